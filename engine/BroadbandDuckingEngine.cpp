@@ -1,0 +1,142 @@
+#include "engine/BroadbandDuckingEngine.h"
+
+#include "engine/OutputGain.h"
+
+#include <cmath>
+
+namespace Vandrell
+{
+void BroadbandDuckingEngine::prepare (double newSampleRate, int maxBlockSize)
+{
+    sampleRate = newSampleRate;
+
+    lookahead.prepare (sampleRate, maxBlockSize);
+
+    for (auto& envelope : envelopes)
+        envelope.prepare (sampleRate);
+
+    sidechainFilters.prepare (sampleRate);
+
+    fadeSamples = MuteGate::fadeSamplesFor (sampleRate);
+    holdoffSamples = MuteGate::holdoffSamplesFor (sampleRate);
+
+    for (auto& gate : gates)
+        gate.prepare (sampleRate);
+
+    reset();
+}
+
+void BroadbandDuckingEngine::reset() noexcept
+{
+    lookahead.reset();
+
+    for (auto& envelope : envelopes)
+        envelope.reset();
+
+    sidechainFilters.reset();
+    inputReduction.fill (0.0f);
+    totalReduction = 0.0f;
+
+    for (auto& gate : gates)
+        gate.reset();
+}
+
+void BroadbandDuckingEngine::setInputSettings (int input, const DuckingInputSettings& newSettings) noexcept
+{
+    if (! isValid (input))
+        return;
+
+    const auto& s = settings[(size_t) input] = newSettings;
+
+    auto& envelope = envelopes[(size_t) input];
+    envelope.setEnabled (s.enabled);
+    envelope.setParameters (s.duckAmount, s.attackTime, s.releaseTime, s.holdTime, s.releaseShape);
+
+    gates[(size_t) input].setSettings (s.muteEnabled, s.lookahead, s.muteLength, sampleRate);
+}
+
+const DuckingInputSettings& BroadbandDuckingEngine::getInputSettings (int input) const noexcept
+{
+    return settings[(size_t) juce::jlimit (0, numSidechainInputs - 1, input)];
+}
+
+void BroadbandDuckingEngine::updateLookahead() noexcept
+{
+    lookahead.updateLookahead (settings);
+}
+
+void BroadbandDuckingEngine::setOutputGainDb (float db) noexcept
+{
+    outputGain = OutputGain::fromDb (db);
+}
+
+float BroadbandDuckingEngine::getInputGainReduction (int input) const noexcept
+{
+    return isValid (input) ? inputReduction[(size_t) input] : 0.0f;
+}
+
+void BroadbandDuckingEngine::process (juce::AudioBuffer<float>& buffer, const SidechainPointers& sidechains, int numSamples) noexcept
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    numSamples = juce::jmin (numSamples, buffer.getNumSamples());
+
+    if (numSamples <= 0 || buffer.getNumChannels() == 0)
+    {
+        inputReduction.fill (0.0f);
+        totalReduction = 0.0f;
+        return;
+    }
+
+    lookahead.getMainDelay().processBlock (buffer, numSamples);
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
+
+    std::array<float, numSidechainInputs> reduction {};
+    auto total = 0.0f;
+
+    for (int j = 0; j < numSamples; ++j)
+    {
+        const auto main = left[j];
+        auto product = 1.0f;
+        auto muteFactor = 1.0f;
+
+        for (size_t k = 0; k < (size_t) numSidechainInputs; ++k)
+        {
+            auto x = sidechains[k] != nullptr ? finiteOrZero (sidechains[k][j]) : 0.0f;
+
+            // Every input's delay and filters run, enabled or not, so that enabling one
+            // later finds them in step with the signal.
+            x = lookahead.processSidechainSample ((int) k, x);
+            x = sidechainFilters.process ((int) k, x);
+
+            const auto g = envelopes[k].process (x);
+            product *= g;
+            reduction[k] = juce::jmax (reduction[k], 1.0f - g);
+
+            if (settings[k].enabled && gates[k].enabled)
+                muteFactor = juce::jmin (muteFactor, gates[k].processBroadband (x, main, previousMainSample, fadeSamples, holdoffSamples));
+        }
+
+        previousMainSample = main;
+
+        const auto g = std::isnan (product) ? 1.0f : juce::jlimit (0.0f, 1.0f, product);
+        total = juce::jmax (total, 1.0f - g);
+
+        // The pump doubles the main signal (+6 dB) where nothing ducks; ducking and
+        // windows then act on that doubled level.
+        const auto applied = pumpEnabled ? 2.0f * g * muteFactor : juce::jmin (1.0f, g * muteFactor);
+
+        left[j] *= applied;
+
+        if (right != nullptr)
+            right[j] *= applied;
+    }
+
+    OutputGain::apply (buffer, numSamples, outputGain);
+
+    inputReduction = reduction;
+    totalReduction = total;
+}
+} // namespace Vandrell
