@@ -1,0 +1,56 @@
+# JUCE is compiled once, into one static library that the plug-in, the tests, the
+# benchmarks and the host tool all link.
+
+add_library(vandrell_juce STATIC)
+
+target_link_libraries(vandrell_juce
+    PRIVATE
+        juce::juce_audio_basics
+        juce::juce_audio_formats
+        juce::juce_audio_processors
+        juce::juce_core
+        juce::juce_data_structures
+        juce::juce_dsp
+        juce::juce_events
+        juce::juce_graphics
+        juce::juce_gui_basics
+        juce::juce_gui_extra
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::pkgconfig_JUCE_IMG_LINUX_DEPS # Debian's JUCE uses the system libpng and libjpeg
+        fftw3f)
+
+target_compile_definitions(vandrell_juce
+    PUBLIC
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_DSP_USE_STATIC_FFTW=1
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_VST3_CAN_REPLACE_VST2=0
+    INTERFACE
+        $<TARGET_PROPERTY:vandrell_juce,COMPILE_DEFINITIONS>)
+
+target_include_directories(vandrell_juce
+    INTERFACE
+        $<TARGET_PROPERTY:vandrell_juce,INCLUDE_DIRECTORIES>)
+
+set_target_properties(vandrell_juce PROPERTIES
+    POSITION_INDEPENDENT_CODE TRUE
+    VISIBILITY_INLINES_HIDDEN TRUE
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden)
+
+# Warnings for the project's own code (JUCE's sources keep their own settings).
+add_library(vandrell_warnings INTERFACE)
+target_link_libraries(vandrell_warnings INTERFACE juce::juce_recommended_warning_flags)
+target_compile_options(vandrell_warnings INTERFACE -Wall -Wextra -Wshadow -Wno-missing-field-initializers)
+
+
+# Everything that ends up inside the plug-in's shared object is position independent
+# and hides its symbols, like the JUCE library itself.
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)

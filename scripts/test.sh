@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: unit tests of the engines, processor and editor, and
+# the host tests that load the built VST3 bundle. With --sanitize, does the same in a separate
+# build with AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+
+build="$root/build"
+flags=()
+if [ "${1:-}" = "--sanitize" ]; then
+    build="$root/build-sanitize"
+    flags=(-DVANDRELL_SANITIZE=ON -DVANDRELL_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+    export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+fi
+
+"$root/scripts/build.sh" "$build" "${flags[@]}"
+
+# Editor tests draw into images and may open windows: give them a display when there is none.
+run=()
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+    run=(xvfb-run -a -s "-screen 0 1600x1200x24")
+fi
+
+cd "$build"
+"${run[@]}" ctest --output-on-failure -j "$(nproc)"

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+// Test signals and measurements shared by every test suite.
+namespace Vandrell::TestSignals
+{
+std::vector<float> sine (double frequency, double sampleRate, int numSamples, float amplitude = 1.0f);
+
+// A kick drum: a pitched-down sine burst with a fast decay, one hit every `interval` samples,
+// the first at `offset`.
+std::vector<float> kickPattern (double sampleRate, int numSamples, int interval, int offset = 0, float amplitude = 0.9f);
+
+// Deterministic white noise in -amplitude..amplitude.
+std::vector<float> noise (int numSamples, float amplitude = 1.0f, juce::int64 seed = 1);
+
+float peak (const std::vector<float>& signal, int start, int length);
+float peak (const float* signal, int start, int length);
+float rms (const std::vector<float>& signal, int start, int length);
+float rms (const float* signal, int start, int length);
+
+inline float toDb (float gain) { return juce::Decibels::gainToDecibels (gain, -200.0f); }
+} // namespace Vandrell::TestSignals

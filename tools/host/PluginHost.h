@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <vector>
+
+namespace Vandrell::Host
+{
+// Multichannel audio at one sample rate.
+struct Audio
+{
+    juce::AudioBuffer<float> buffer;
+    double sampleRate = 48000.0;
+};
+
+bool readWav (const juce::File& file, Audio& result, juce::String& error);
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& error);
+
+// A VST3 plug-in loaded the way a DAW loads it: through JUCE's VST3 hosting.
+class LoadedPlugin
+{
+public:
+    // Loads the first audio effect in the bundle. Call on the message thread.
+    static std::unique_ptr<LoadedPlugin> load (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error);
+
+    juce::AudioPluginInstance& instance() { return *plugin; }
+
+    // Sets the channel count of each sidechain bus (0 = bus off); the main buses stay stereo.
+    bool setSidechainChannels (const std::vector<int>& channelsPerSidechain);
+
+    // Finds a parameter by its display name or by its host-side ID. Null if there is none.
+    juce::AudioProcessorParameter* findParameter (const juce::String& nameOrId) const;
+
+    // Sets a parameter from a value in its own units as text ("6", "Punch", "On").
+    bool setParameterFromText (const juce::String& nameOrId, const juce::String& text, juce::String& error);
+
+    juce::MemoryBlock saveState();
+    void loadState (const juce::MemoryBlock& state);
+
+    // Renders `main` (stereo) with up to four sidechains through the plug-in in blocks of
+    // `blockSize`. With `compensateLatency`, the reported latency is rendered past the end and
+    // cut from the start, so the output lines up with the input.
+    juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& main,
+                                     const std::vector<const juce::AudioBuffer<float>*>& sidechains,
+                                     bool compensateLatency);
+
+    double getSampleRate() const { return sampleRate; }
+    int getBlockSize() const { return blockSize; }
+
+private:
+    LoadedPlugin() = default;
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+};
+
+juce::String describeBuses (juce::AudioPluginInstance& plugin);
+juce::String describeParameters (juce::AudioPluginInstance& plugin);
+} // namespace Vandrell::Host
