@@ -67,4 +67,21 @@ float rms (const std::vector<float>& signal, int start, int length)
     jassert (start >= 0 && start + length <= (int) signal.size());
     return rms (signal.data(), start, length);
 }
+
+float toneAmplitude (const std::vector<float>& signal, int start, int length, double frequency, double sampleRate)
+{
+    jassert (start >= 0 && start + length <= (int) signal.size() && length > 1);
+    double re = 0.0, im = 0.0, windowSum = 0.0;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / (length - 1));
+        const double phase = juce::MathConstants<double>::twoPi * frequency * (start + i) / sampleRate;
+        re += w * signal[(size_t) (start + i)] * std::cos (phase);
+        im -= w * signal[(size_t) (start + i)] * std::sin (phase);
+        windowSum += w;
+    }
+
+    return (float) (2.0 * std::sqrt (re * re + im * im) / windowSum);
+}
 } // namespace Vandrell::TestSignals

@@ -21,5 +21,9 @@ float peak (const float* signal, int start, int length);
 float rms (const std::vector<float>& signal, int start, int length);
 float rms (const float* signal, int start, int length);
 
+// Amplitude of the component at `frequency` in a window of the signal (a single DFT bin,
+// Hann-weighted so that neighbouring tones leak little): a sine of amplitude a gives about a.
+float toneAmplitude (const std::vector<float>& signal, int start, int length, double frequency, double sampleRate);
+
 inline float toDb (float gain) { return juce::Decibels::gainToDecibels (gain, -200.0f); }
 } // namespace Vandrell::TestSignals

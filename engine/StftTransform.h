@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <vector>
+
+namespace Vandrell
+{
+/** The 2048-point transform of the spectral engine: FFT, periodic Hann window and work buffer.
+
+    A spectrum is 1025 complex bins stored as 2050 interleaved floats (re, im); bin k stands for
+    k * sampleRate / 2048 Hz. Spectra are unscaled (a full-scale sine centred on a bin gives a
+    magnitude of about 512) and the inverse divides by 2048, so inverse (forward (x)) == x.
+    Nothing allocates after construction.
+*/
+class StftTransform
+{
+public:
+    static constexpr int order = 11;
+    static constexpr int fftSize = 1 << order;
+    static constexpr int numBins = fftSize / 2 + 1;
+    static constexpr int spectrumSize = 2 * numBins;
+
+    StftTransform();
+
+    /** Multiply a frame of fftSize samples by the window, in place. Analysis and synthesis use
+        the same window. */
+    void applyAnalysisWindow (float* frame) const noexcept;
+    void applySynthesisWindow (float* frame) const noexcept;
+
+    /** fftSize real samples in, spectrumSize floats out. */
+    void forwardTransform (const float* input, float* spectrum) noexcept;
+
+    /** spectrumSize floats in, fftSize real samples out. */
+    void inverseTransform (const float* spectrum, float* output) noexcept;
+
+    void clear() noexcept;
+    void setSampleRate (double newSampleRate) noexcept;
+    double getSampleRate() const noexcept { return sampleRate; }
+
+    const std::vector<float>& getWindow() const noexcept { return window; }
+
+private:
+    void fillHannWindow() noexcept;
+
+    juce::dsp::FFT fft { order };
+    std::vector<float> window;
+    std::vector<float> fftData;
+    double sampleRate = 44100.0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StftTransform)
+};
+} // namespace Vandrell
