@@ -125,6 +125,10 @@ float SidechainFilters::process (int input, float x) noexcept
     if (! hp && ! lp)
         return x;
 
+    // Far beyond any real signal, but it keeps a huge finite sample from overflowing a
+    // stage (or the restore) into infinity and latching the state.
+    x = juce::jlimit (-maxInputLevel, maxInputLevel, x);
+
     prePeak[i] = followPeak (prePeak[i], std::abs (x), peakRelease);
 
     if (hp)

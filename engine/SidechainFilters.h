@@ -76,7 +76,9 @@ public:
     float getPeakRelease() const noexcept { return peakRelease; }
 
     // Conditions one sample of `input` (0 to 3, not checked: called per sample by the
-    // engines). With both filters off the sample passes exactly as it came.
+    // engines). With both filters off the sample passes exactly as it came; with a filter
+    // on it is first limited to +-maxInputLevel (120 dB above full scale).
+    static constexpr float maxInputLevel = 1.0e6f;
     float process (int input, float x) noexcept;
 
 private:
