@@ -1,0 +1,484 @@
+#include "editor/SpectrumAnalyzer.h"
+
+#include "editor/Palette.h"
+#include "processor/ParamIDs.h"
+
+#include <cmath>
+
+namespace Vandrell
+{
+namespace
+{
+const float logMinHz = std::log10 (20.0f);
+const float logSpan = std::log10 (20000.0f) - std::log10 (20.0f);
+
+float frequencyAtFraction (float fraction) noexcept
+{
+    return std::pow (10.0f, fraction * logSpan + logMinHz);
+}
+
+float levelToDb (float level) noexcept
+{
+    return level > SpectrumAnalyzer::displayFloor ? 20.0f * std::log10 (level) : -90.0f;
+}
+
+// 0 at -90 dB, 1 at 0 dB.
+float dbToFraction (float db) noexcept
+{
+    return juce::jlimit (0.0f, 1.0f, (db + 90.0f) / 90.0f);
+}
+
+const juce::PathStrokeType spectrumStroke { 1.5f, juce::PathStrokeType::beveled, juce::PathStrokeType::butt };
+} // namespace
+
+//==============================================================================
+SpectrumAnalyzer::SpectrumAnalyzer()
+{
+    setupSlopeBox (hpSlopeBox, true);
+    setupSlopeBox (lpSlopeBox, false);
+    addAndMakeVisible (hpSlopeBox);
+    addAndMakeVisible (lpSlopeBox);
+    startTimer (16);
+}
+
+SpectrumAnalyzer::~SpectrumAnalyzer()
+{
+    stopTimer();
+}
+
+void SpectrumAnalyzer::setParameterState (juce::AudioProcessorValueTreeState* state)
+{
+    parameterState = state;
+    updateAttachments();
+}
+
+void SpectrumAnalyzer::setSelectedInput (int input)
+{
+    if (input == selectedInput)
+        return;
+
+    selectedInput = input;
+    clearSidechain();
+    updateAttachments();
+}
+
+//==============================================================================
+void SpectrumAnalyzer::rebuildFrequencyMap (double sampleRate)
+{
+    const auto binWidth = (float) sampleRate / (float) fftSize;
+    const auto top = (float) sampleRate * 0.5f < 20000.0f ? (float) sampleRate * 0.5f : 20000.0f;
+    const int lastBin = numBins - 1;
+
+    for (int i = 0; i < numDisplayPoints; ++i)
+    {
+        auto& point = displayPoints[(size_t) i];
+        const auto last = (float) (numDisplayPoints - 1);
+        const float lower = i == 0 ? 0.0f : ((float) i - 0.5f) / last;
+        const float upper = i == numDisplayPoints - 1 ? 1.0f : ((float) i + 0.5f) / last;
+
+        point.centreHz = frequencyAtFraction ((float) i / last);
+        point.lowHz = juce::jmax (20.0f, frequencyAtFraction (lower));
+        point.highHz = juce::jmin (top, frequencyAtFraction (upper));
+        point.lowBin = juce::jmax (1, juce::jmin (lastBin, (int) std::floor (point.lowHz / binWidth)));
+        point.highBin = juce::jmax (point.lowBin, juce::jmin (lastBin, (int) std::ceil (point.highHz / binWidth)));
+    }
+
+    lastSampleRate = (float) sampleRate;
+}
+
+const SpectrumAnalyzer::DisplayPoint& SpectrumAnalyzer::getDisplayPoint (int index) const noexcept
+{
+    return displayPoints[(size_t) juce::jlimit (0, numDisplayPoints - 1, index)];
+}
+
+float SpectrumAnalyzer::levelAtPoint (const float* spectrum, int point) const noexcept
+{
+    const auto& p = displayPoints[(size_t) point];
+
+    if (p.lowBin >= p.highBin)
+        return spectrum[p.lowBin];
+
+    float sumOfSquares = 0.0f;
+
+    for (int bin = p.lowBin; bin <= p.highBin; ++bin)
+        sumOfSquares += spectrum[bin] * spectrum[bin];
+
+    return std::sqrt (sumOfSquares / (float) (p.highBin - p.lowBin + 1));
+}
+
+float SpectrumAnalyzer::frequencyToX (float hz, float width) noexcept
+{
+    return (std::log10 (juce::jmax (20.0f, hz)) - logMinHz) / logSpan * width;
+}
+
+float SpectrumAnalyzer::xToFrequency (float x, float width) noexcept
+{
+    return std::pow (10.0f, logSpan * x / width + logMinHz);
+}
+
+float SpectrumAnalyzer::filterWeight (float hz) const noexcept
+{
+    float weight = 1.0f;
+
+    if (hpEnabled)
+    {
+        const float r4 = std::pow (hz / hpFreq, 4.0f);
+        weight *= std::sqrt (r4 / (r4 + 1.0f));
+    }
+
+    if (lpEnabled)
+    {
+        const float r4 = std::pow (hz / lpFreq, 4.0f);
+        weight *= std::sqrt (1.0f / (r4 + 1.0f));
+    }
+
+    return weight;
+}
+
+void SpectrumAnalyzer::smoothToward (float& value, float target, float rise, float fall) noexcept
+{
+    value += (target - value) * (target > value ? rise : fall);
+
+    if (value < 0.0001f)
+        value = 0.0f;
+}
+
+float SpectrumAnalyzer::reductionToDb (float reduction) noexcept
+{
+    return reduction > 0.001f ? -20.0f * std::log10 (1.0f - reduction + 0.0001f) : 0.0f;
+}
+
+juce::String SpectrumAnalyzer::formatReduction (float reduction)
+{
+    return juce::String (reductionToDb (reduction), 1) + " dB";
+}
+
+//==============================================================================
+void SpectrumAnalyzer::timerCallback()
+{
+    if (analyserData == nullptr)
+        return;
+
+    const auto& current = analyserData->readableSnapshot();
+
+    if (std::abs (current.sampleRate - lastSampleRate) > 0.1f && current.sampleRate > 0.0f)
+        rebuildFrequencyMap (current.sampleRate);
+
+    if (lastSampleRate > 0.0f)
+    {
+        const int frameCounter = analyserData->getFrameCounter();
+
+        if (frameCounter != lastFrameCounter)
+        {
+            lastFrameCounter = frameCounter;
+            staleTicks = 0;
+
+            // Taken after the counter, so the snapshot is the newest one published.
+            const auto& snapshot = analyserData->readableSnapshot();
+
+            for (int i = 0; i < numDisplayPoints; ++i)
+                smoothToward (outputTrace[(size_t) i], levelAtPoint (snapshot.outputSpectrum.data(), i), 0.5f, 0.3f);
+
+            for (int b = 0; b < numLowBins; ++b)
+                smoothToward (outputLowBins[(size_t) b], snapshot.outputSpectrum[(size_t) b], 0.5f, 0.3f);
+
+            if (snapshot.analysedInput >= 0 && snapshot.analysedInput == selectedInput)
+                updateSidechain (snapshot);
+            else if (snapshot.analysedInput >= 0)
+                decaySidechain(); // frames of the previous input, until the processor follows
+        }
+        else
+        {
+            ++staleTicks;
+
+            if (staleTicks > staleTickLimit)
+            {
+                for (auto& value : outputTrace)
+                    smoothToward (value, 0.0f, 0.5f, 0.4f);
+
+                for (auto& value : outputLowBins)
+                    smoothToward (value, 0.0f, 0.5f, 0.4f);
+
+                decaySidechain();
+            }
+            else if (current.analysedInput >= 0 && current.analysedInput != selectedInput)
+            {
+                decaySidechain();
+            }
+        }
+
+        smoothToward (smoothedReduction, analyserData->totalReduction.load (std::memory_order_relaxed), 0.2f, 0.15f);
+        readFilterParameters();
+    }
+
+    repaint();
+}
+
+void SpectrumAnalyzer::updateSidechain (const AnalyserSnapshot& snapshot)
+{
+    const float* in = snapshot.inputSpectrum.data();
+    const float ref = sidechainPeak;
+
+    float peak = 0.0f;
+
+    for (int i = 0; i < numDisplayPoints; ++i)
+        peak = juce::jmax (peak, levelAtPoint (in, i));
+
+    for (int b = 0; b < numLowBins; ++b)
+        peak = juce::jmax (peak, in[b]);
+
+    // A frame well below the tracked peak (or near silence) only lets the peak sink, so the
+    // trace keeps its shape through short gaps instead of being rescaled to noise.
+    const bool significant = (peak > 0.9f * ref && peak > 0.01f) || peak > 0.049999997f;
+
+    if (! significant)
+    {
+        sidechainPeak = ref * 0.65f;
+        return;
+    }
+
+    const float m = juce::jmax (0.001f, peak);
+    const float carry = ref / m; // older levels rescaled to the new peak
+
+    for (int i = 0; i < numDisplayPoints; ++i)
+        sidechainTrace[(size_t) i] = juce::jmax (levelAtPoint (in, i) / peak, carry * sidechainTrace[(size_t) i]);
+
+    for (int b = 0; b < numLowBins; ++b)
+        sidechainLowBins[(size_t) b] = juce::jmax (in[b] / peak, carry * sidechainLowBins[(size_t) b]);
+
+    smoothToward (sidechainPeak, peak, 0.5f, 0.35f);
+}
+
+void SpectrumAnalyzer::decaySidechain()
+{
+    smoothToward (sidechainPeak, 0.0f, 0.5f, 0.4f);
+
+    if (sidechainPeak < 0.001f)
+    {
+        sidechainTrace.fill (0.0f);
+        sidechainLowBins.fill (0.0f);
+    }
+}
+
+void SpectrumAnalyzer::clearSidechain()
+{
+    sidechainTrace.fill (0.0f);
+    sidechainLowBins.fill (0.0f);
+    sidechainPeak = 0.0f;
+}
+
+void SpectrumAnalyzer::readFilterParameters()
+{
+    if (parameterState == nullptr)
+        return;
+
+    hpEnabled = readRaw (ParamIDs::inputHpEnabled (selectedInput), hpEnabled ? 1.0f : 0.0f) > 0.5f;
+    lpEnabled = readRaw (ParamIDs::inputLpEnabled (selectedInput), lpEnabled ? 1.0f : 0.0f) > 0.5f;
+    hpFreq = readRaw (ParamIDs::inputHpFreq (selectedInput), hpFreq);
+    lpFreq = readRaw (ParamIDs::inputLpFreq (selectedInput), lpFreq);
+    hpSlope = (int) readRaw (ParamIDs::inputHpSlope (selectedInput), (float) hpSlope);
+    lpSlope = (int) readRaw (ParamIDs::inputLpSlope (selectedInput), (float) lpSlope);
+}
+
+float SpectrumAnalyzer::readRaw (const juce::String& parameterId, float fallback) const noexcept
+{
+    if (parameterState != nullptr)
+        if (auto* value = parameterState->getRawParameterValue (parameterId))
+            return value->load (std::memory_order_relaxed);
+
+    return fallback;
+}
+
+//==============================================================================
+float SpectrumAnalyzer::sampleSidechain (float hz) const noexcept
+{
+    const bool low = hz < 300.0f && lastSampleRate > 0.0f;
+    const float pos = low ? hz / (lastSampleRate / (float) fftSize)
+                          : (std::log10 (juce::jmax (20.0f, hz)) - logMinHz) / logSpan * (float) (numDisplayPoints - 1);
+    const float* values = low ? sidechainLowBins.data() : sidechainTrace.data();
+    const int last = low ? numLowBins - 1 : numDisplayPoints - 1;
+
+    const int i0 = juce::jlimit (0, last, (int) pos);
+    const int i1 = juce::jlimit (0, last, i0 + 1);
+    const float t = pos - (float) i0;
+    return t * values[i1] + (1.0f - t) * values[i0];
+}
+
+float SpectrumAnalyzer::sampleOutput (float hz) const noexcept
+{
+    const bool low = hz < 300.0f && lastSampleRate > 0.0f;
+    const float pos = low ? hz / (lastSampleRate / (float) fftSize)
+                          : (std::log10 (juce::jmax (20.0f, hz)) - logMinHz) / logSpan * (float) (numDisplayPoints - 1);
+    const float* values = low ? outputLowBins.data() : outputTrace.data();
+    const int last = low ? numLowBins - 1 : numDisplayPoints - 1;
+
+    const int i = (int) std::floor (pos);
+    const float t = pos - (float) i;
+    const int i0 = juce::jlimit (0, last, i);
+    const int i1 = juce::jlimit (0, last, i + 1);
+
+    // Doubled so that a full-scale sine (bin magnitude 0.5 after the window) reads 0 dB.
+    auto sample = [values] (int index)
+    {
+        const float doubled = 2.0f * values[index];
+        return doubled < displayFloor ? 0.0f : doubled;
+    };
+
+    const float pm1 = sample (juce::jmax (i0 - 1, 0));
+    const float p0 = sample (i0);
+    const float p1 = sample (i1);
+    const float p2 = sample (juce::jmin (i1 + 1, last));
+
+    // Catmull-Rom through the four neighbours.
+    const float value = 0.5f * (2.0f * p0 + (p1 - pm1) * t + (2.0f * pm1 - 5.0f * p0 + 4.0f * p1 - p2) * t * t
+                                + (-pm1 + 3.0f * p0 - 3.0f * p1 + p2) * t * t * t);
+    return juce::jmax (0.0f, value);
+}
+
+//==============================================================================
+void SpectrumAnalyzer::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+
+    g.setColour (Palette::backgroundColour);
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
+
+    const bool haveData = analyserData != nullptr && lastSampleRate > 0.0f;
+    const bool validInput = selectedInput >= 0 && selectedInput < numSidechainInputs;
+
+    int mode = 0;
+    bool enabled = false;
+    float reduction = 0.0f;
+
+    if (analyserData != nullptr && parameterState != nullptr && validInput)
+    {
+        mode = analyserData->inputBandMode[(size_t) selectedInput].load (std::memory_order_relaxed);
+        enabled = readRaw (ParamIDs::inputEnabled (selectedInput), 0.0f) > 0.5f;
+    }
+
+    if (analyserData != nullptr && validInput)
+        reduction = analyserData->inputReduction[(size_t) selectedInput].load (std::memory_order_relaxed);
+
+    if (mode == 1)
+    {
+        // A Fullscale input ducks the whole band: show its reduction instead of its spectrum.
+        if (enabled && reduction > 0.001f)
+        {
+            const float barH = juce::jmin (1.0f, reduction) * h;
+            g.setGradientFill (juce::ColourGradient (Palette::secondaryColour.withAlpha ((juce::uint8) 0x26), 0.0f, 0.0f,
+                                                     Palette::secondaryColour.withAlpha ((juce::uint8) 0), 0.0f, barH, false));
+            g.fillRect (0.0f, 0.0f, w, barH);
+
+            if (w > 0.0f)
+            {
+                g.setColour (Palette::secondaryColour.withAlpha ((juce::uint8) 0x80));
+                g.drawHorizontalLine ((int) barH, 0.0f, w);
+            }
+        }
+    }
+    else if (haveData && enabled && sidechainPeak > 0.0001f)
+    {
+        paintSidechainSpectrum (g, w, h);
+    }
+
+    if (haveData)
+        paintOutputSpectrum (g, w, h);
+
+    paintReadout (g);
+
+    if (hpEnabled)
+        drawFilterCurve (g, true, hpFreq, w, h);
+
+    if (lpEnabled)
+        drawFilterCurve (g, false, lpFreq, w, h);
+
+    drawFilterToggle (g, hpToggleBounds, true, hpEnabled);
+    drawFilterToggle (g, lpToggleBounds, false, lpEnabled);
+
+    g.setColour (Palette::surfaceColour.withAlpha ((juce::uint8) 0x14));
+    g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 6.0f, 0.5f);
+}
+
+void SpectrumAnalyzer::paintSidechainSpectrum (juce::Graphics& g, float w, float h) const
+{
+    const int width = getWidth();
+
+    if (width <= 0)
+        return;
+
+    juce::Path fill, stroke;
+    fill.startNewSubPath (0.0f, 0.0f);
+
+    for (int x = 0; x < width; ++x)
+    {
+        const float hz = frequencyAtFraction ((float) x / w);
+        const float v = sampleSidechain (hz) * sidechainPeak * 3.0f * filterWeight (hz);
+        const float y = h * dbToFraction (levelToDb (v));
+
+        fill.lineTo ((float) x, y);
+
+        if (x == 0)
+            stroke.startNewSubPath ((float) x, y);
+        else
+            stroke.lineTo ((float) x, y);
+    }
+
+    fill.lineTo (w, 0.0f);
+    fill.closeSubPath();
+
+    g.setColour (Palette::secondaryColour.withAlpha ((juce::uint8) 0x40));
+    g.fillPath (fill);
+    g.setColour (Palette::secondaryColour.withAlpha ((juce::uint8) 0xe6));
+    g.strokePath (stroke, spectrumStroke);
+}
+
+void SpectrumAnalyzer::paintOutputSpectrum (juce::Graphics& g, float w, float h) const
+{
+    const int width = getWidth();
+
+    if (width <= 0)
+        return;
+
+    juce::Path fill, stroke;
+    fill.startNewSubPath (0.0f, h);
+
+    for (int x = 0; x < width; ++x)
+    {
+        const float hz = frequencyAtFraction ((float) x / w);
+        const float y = (1.0f - dbToFraction (levelToDb (sampleOutput (hz)))) * h;
+
+        fill.lineTo ((float) x, y);
+
+        if (x == 0)
+            stroke.startNewSubPath ((float) x, y);
+        else
+            stroke.lineTo ((float) x, y);
+    }
+
+    fill.lineTo (w, h);
+    fill.closeSubPath();
+
+    g.setColour (Palette::accentColour.withAlpha ((juce::uint8) 0x33));
+    g.fillPath (fill);
+    g.setColour (Palette::accentColour);
+    g.strokePath (stroke, spectrumStroke);
+}
+
+void SpectrumAnalyzer::paintReadout (juce::Graphics& g) const
+{
+    const float db = reductionToDb (smoothedReduction);
+
+    auto area = getLocalBounds().toFloat().reduced (8.0f);
+    area = area.removeFromBottom (20.0f).removeFromRight (60.0f);
+
+    const auto box = area.expanded (4.0f, 2.0f);
+    g.setColour (Palette::surfaceColour.withAlpha ((juce::uint8) 0x66));
+    g.fillRoundedRectangle (box.withSize (juce::jmax (0.0f, box.getWidth()), juce::jmax (0.0f, box.getHeight())), 4.0f);
+
+    g.setColour (db > 0.5f ? Palette::accentColour.withAlpha ((juce::uint8) 0xe6)
+                           : Palette::textColour.withAlpha ((juce::uint8) 0xb2));
+    g.setFont (juce::Font (11.0f, juce::Font::bold));
+    g.drawText (formatReduction (smoothedReduction), area, juce::Justification::centred, true);
+}
+} // namespace Vandrell
