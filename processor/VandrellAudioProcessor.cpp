@@ -17,15 +17,67 @@ VandrellAudioProcessor::VandrellAudioProcessor()
     : juce::AudioProcessor (makeBuses()),
       parameters (*this, nullptr, "Parameters", createParameterLayout())
 {
-    outputGainValue = parameters.getRawParameterValue (ParamIDs::outputGain);
+    cacheParameterValues();
 }
 
 VandrellAudioProcessor::~VandrellAudioProcessor() = default;
 
 //==============================================================================
-void VandrellAudioProcessor::prepareToPlay (double, int) {}
+void VandrellAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    // The engines' buffers are resized here: no block may be inside them meanwhile.
+    const juce::ScopedLock lock (getCallbackLock());
+    preparing.store (true);
 
-void VandrellAudioProcessor::releaseResources() {}
+    currentSampleRate = sampleRate;
+    broadbandEngine.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+    spectralEngine.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+    spectralEngine.setShapeCurveSource (&shapeCurves);
+
+    // The shapes' curves were just rebuilt for this rate.
+    spectralEngine.publishShapeCurves (shapeCurves);
+
+    for (int i = 0; i < numSidechainInputs; ++i)
+        bandModeValues[(size_t) i] = inputValues[(size_t) i][bandModeSetting];
+
+    updateParameters();
+
+    for (int i = 0; i < numSidechainInputs; ++i)
+        reloadInputSettings (i);
+
+    broadbandEngine.updateLookahead();
+    spectralEngine.updateLookahead();
+    updateLatency();
+
+    for (auto& snapshot : analyser.snapshots)
+        snapshot.sampleRate = (float) sampleRate;
+
+    // Room for the longest latency the engines can report, beyond one block.
+    bypassDelay.prepare (sampleRate, maximumExpectedSamplesPerBlock + SpectralDuckingEngine::frameLatency, 2);
+    bypassDelay.reset();
+    bypassDelay.setDelaySamples (getLatencySamples());
+
+    prepared.store (true);
+    preparing.store (false);
+}
+
+void VandrellAudioProcessor::releaseResources()
+{
+    for (auto& snapshot : analyser.snapshots)
+    {
+        snapshot.outputSpectrum.fill (0.0f);
+        snapshot.inputSpectrum.fill (0.0f);
+        snapshot.analysedInput = -1;
+    }
+
+    analyser.totalReduction.store (0.0f, std::memory_order_relaxed);
+
+    for (int i = 0; i < numSidechainInputs; ++i)
+    {
+        analyser.inputReduction[(size_t) i].store (0.0f, std::memory_order_relaxed);
+        analyser.inputBandMode[(size_t) i].store (0, std::memory_order_relaxed);
+    }
+}
 
 bool VandrellAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
@@ -45,15 +97,29 @@ bool VandrellAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
     return true;
 }
 
-void VandrellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+//==============================================================================
+juce::String VandrellAudioProcessor::getSidechainLabel (int input) const
 {
-    juce::ScopedNoDenormals noDenormals;
+    if (! juce::isPositiveAndBelow (input, numSidechainInputs))
+        return {};
 
-    const int numSamples = buffer.getNumSamples();
-    const float gain = juce::Decibels::decibelsToGain (outputGainValue->load());
+    const juce::ScopedLock lock (labelLock);
+    return sidechainLabels[(size_t) input];
+}
 
-    for (int channel = 0; channel < 2 && channel < buffer.getNumChannels(); ++channel)
-        buffer.applyGain (channel, 0, numSamples, gain);
+void VandrellAudioProcessor::setSidechainLabel (int input, const juce::String& label)
+{
+    if (! juce::isPositiveAndBelow (input, numSidechainInputs))
+        return;
+
+    const juce::ScopedLock lock (labelLock);
+    sidechainLabels[(size_t) input] = label;
+}
+
+void VandrellAudioProcessor::loadSpectralShape (int input, const juce::ValueTree& shapeTree)
+{
+    if (juce::isPositiveAndBelow (input, numSidechainInputs))
+        spectralEngine.setSpectralShape (input, shapeTree);
 }
 
 //==============================================================================
@@ -73,18 +139,4 @@ void VandrellAudioProcessor::setCurrentProgram (int) {}
 // A host shows the one program by its name, and VST3 validators flag an unnamed program.
 const juce::String VandrellAudioProcessor::getProgramName (int) { return "Default"; }
 void VandrellAudioProcessor::changeProgramName (int, const juce::String&) {}
-
-//==============================================================================
-void VandrellAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    if (auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-void VandrellAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType()))
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
-}
 } // namespace Vandrell

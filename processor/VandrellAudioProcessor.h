@@ -1,18 +1,30 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
 
+#include "engine/BroadbandDuckingEngine.h"
+#include "engine/DuckingInputSettings.h"
+#include "engine/LookaheadDelay.h"
+#include "engine/ShapeCurveExchange.h"
+#include "engine/SpectralDuckingEngine.h"
+#include "processor/ExchangeAreas.h"
 #include "processor/ParamIDs.h"
+
+#include <array>
+#include <atomic>
 
 namespace Vandrell
 {
-constexpr int numSidechainInputs = 4;
-
 // Texts of the choice parameters, shared by the layout and the editor.
 extern const juce::StringArray releaseShapeNames;
 extern const juce::StringArray releaseDivisionNames;
 extern const juce::StringArray bandModeNames;
 
+/** The plug-in: owns the parameters, both ducking engines and the exchange areas through which
+    the audio thread and the editor meet. Everything the editor touches is public; single values
+    shared with the audio thread are relaxed atomics.
+*/
 class VandrellAudioProcessor : public juce::AudioProcessor
 {
 public:
@@ -26,7 +38,9 @@ public:
     void releaseResources() override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
 
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
@@ -47,12 +61,153 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     //==============================================================================
+    /** Reads every parameter that matters to processing and hands changed values to the
+        engines; chooses the engine and keeps the latency in step. Audio thread per block, and
+        under the callback lock from prepareToPlay and setStateInformation. */
+    void updateParameters();
+    void updateLatency();
+
+    /** Replaces one input's spectral shape from a "SpectralShape" tree; an input outside
+        0..3 does nothing. */
+    void loadSpectralShape (int input, const juce::ValueTree& shapeTree);
+
+    /** Sidechain names shown by the editor and saved with the state ("1".."4" by default).
+        Message thread and the host's state thread; an input outside 0..3 gives {} / does nothing. */
+    juce::String getSidechainLabel (int input) const;
+    void setSidechainLabel (int input, const juce::String& label);
+
+    /** Which engine processes the next block (false: the broadband engine, envelope mode). */
+    bool isSpectralEngineActive() const noexcept { return spectralActive.load (std::memory_order_relaxed); }
+
+    //==============================================================================
+    std::atomic<bool> inputSignalPresent[numSidechainInputs] {};
+    std::atomic<bool> inputConnected[numSidechainInputs] {};
+
     juce::AudioProcessorValueTreeState parameters;
+    BroadbandDuckingEngine broadbandEngine;
+    SpectralDuckingEngine spectralEngine;
 
 private:
+    std::atomic<bool> spectralActive { false };
+    std::atomic<bool> spectralResetRequested { false };
+    bool fullUpdatePending = false;
+    std::atomic<bool> broadbandResetRequested { false };
+
+public:
+    MeterExchange meters;
+    AnalyserExchange analyser;
+
+    // The envelope display reads these two by name, each on its own.
+    std::atomic<float> currentGain { 1.0f };       // 1 minus the block's total reduction
+    std::atomic<float> selectedInputPeak { 0.0f }; // block peak of the analysed sidechain
+
+    ShapeCurveExchange shapeCurves;
+
+private:
+    static constexpr int analyserOrder = 11;
+
+    juce::dsp::FFT analyserFft { analyserOrder };
+    juce::dsp::WindowingFunction<float> analyserWindow { (size_t) AnalyserFifo::frameSize,
+                                                         juce::dsp::WindowingFunction<float>::blackmanHarris,
+                                                         true };
+    AnalyserFifo outputFifo;
+    AnalyserFifo inputFifo;
+
+public:
+    /** The sidechain the editor wants analysed; outside 0..3 none. */
+    std::atomic<int> requestedAnalyserInput { 0 };
+
+private:
+    int analyserInput = -1;
+    bool outputSpectrumReady = false;
+    bool inputSpectrumReady = false;
+
+    std::array<DuckingInputSettings, numSidechainInputs> inputSettings {};
+    float lastOutputGainDb = 0.0f;
+    std::array<int, numSidechainInputs> bandModes {};
+    std::array<float, numSidechainInputs> bandLowFreqs {};
+    std::array<float, numSidechainInputs> bandHighFreqs {};
+    std::array<std::atomic<float>*, numSidechainInputs> bandModeValues {};
+    double currentSampleRate = 44100.0;
+    std::atomic<bool> preparing { false };
+
+    // Labels are shared by the message thread and the host's state thread, never the audio thread.
+    juce::CriticalSection labelLock;
+    std::array<juce::String, numSidechainInputs> sidechainLabels { "1", "2", "3", "4" };
+
+public:
+    std::atomic<bool> hostTempoKnown { false };
+    std::atomic<float> hostBpm { 120.0f };
+
+    /** Counts accepted state loads, so an open editor can re-read labels and shapes. */
+    std::atomic<int> stateLoadCount { 0 };
+
+private:
+    //==============================================================================
+    // Raw parameter values, looked up once at construction so the audio thread never builds
+    // an identifier or searches for one.
+    enum InputSetting
+    {
+        enabledSetting,
+        duckAmountSetting,
+        attackTimeSetting,
+        releaseTimeSetting,
+        releaseShapeSetting,
+        holdTimeSetting,
+        muteEnabledSetting,
+        muteLengthSetting,
+        bandModeSetting,
+        bandLowFreqSetting,
+        bandHighFreqSetting,
+        releaseSyncEnabledSetting,
+        releaseSyncDivisionSetting,
+        lookaheadSetting,
+        hpEnabledSetting,
+        hpFreqSetting,
+        hpSlopeSetting,
+        lpEnabledSetting,
+        lpFreqSetting,
+        lpSlopeSetting,
+        numInputSettings
+    };
+
+    struct GlobalValues
+    {
+        std::atomic<float>* outputGain = nullptr;
+        std::atomic<float>* pumpEnabled = nullptr;
+        std::atomic<float>* envelopeMode = nullptr;
+        std::atomic<float>* envelopeLengthMs = nullptr;
+    };
+
+    float inputValue (int input, InputSetting setting) const noexcept;
+    void cacheParameterValues();
+    void reloadInputSettings (int input);
+    void pushSpectralSettings (int input, int bandMode, float bandLow, float bandHigh) noexcept;
+    float releaseTimeFor (int input) const noexcept;
+
+    // Analyser steps of one block.
+    void publishBlockValues (const std::array<float, numSidechainInputs>& reductions, float totalReduction) noexcept;
+    void pushOutputSample (float sample) noexcept;
+    void pushInputSample (float sample) noexcept;
+    void computeOutputSpectrum() noexcept;
+    void computeInputSpectrum() noexcept;
+    void computeSpectrum (AnalyserFifo& fifo, std::array<float, AnalyserSnapshot::numBins>& destination) noexcept;
+    void analyseSelectedInput (const std::array<const float*, numSidechainInputs>& sidechains, int numSamples) noexcept;
+    void publishSpectraIfReady (bool inputAnalysed) noexcept;
+
+    void removeStateChildren (juce::ValueTree& tree, const juce::Identifier& type);
+
     static BusesProperties makeBuses();
 
-    std::atomic<float>* outputGainValue = nullptr;
+    GlobalValues globalValues;
+    std::array<std::array<std::atomic<float>*, numInputSettings>, numSidechainInputs> inputValues {};
+
+    // Whether prepareToPlay has run: an unprepared engine has no delay buffers to run on.
+    std::atomic<bool> prepared { false };
+
+    // Bypassed audio keeps the reported latency, so engaging bypass does not shift it in time.
+    LookaheadDelay bypassDelay;
+    bool bypassActive = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VandrellAudioProcessor)
 };

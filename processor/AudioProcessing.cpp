@@ -1,0 +1,234 @@
+#include "processor/VandrellAudioProcessor.h"
+
+namespace Vandrell
+{
+namespace
+{
+constexpr float signalPresentThreshold = 0.0001f;
+constexpr float magnitudeScale = 1.0f / (float) AnalyserFifo::frameSize;
+
+float blockPeak (const float* samples, int numSamples) noexcept
+{
+    const auto range = juce::FloatVectorOperations::findMinAndMax (samples, numSamples);
+    return juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd()));
+}
+} // namespace
+
+void VandrellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    // Engines that were never prepared have no delay buffers to run on.
+    if (preparing.load() || ! prepared.load())
+    {
+        buffer.clear();
+        return;
+    }
+
+    const int numSamples = buffer.getNumSamples();
+    if (buffer.getNumChannels() < 2 || numSamples == 0)
+        return;
+
+    bypassActive = false;
+
+    bool tempoKnown = false;
+    if (auto* hostPlayHead = getPlayHead())
+    {
+        if (auto position = hostPlayHead->getPosition())
+        {
+            if (auto bpm = position->getBpm())
+            {
+                hostBpm.store ((float) *bpm, std::memory_order_relaxed);
+                tempoKnown = true;
+            }
+        }
+    }
+    hostTempoKnown.store (tempoKnown, std::memory_order_relaxed);
+
+    updateParameters();
+
+    if (broadbandResetRequested.exchange (false))
+        broadbandEngine.reset();
+
+    if (spectralResetRequested.exchange (false))
+        spectralEngine.reset();
+
+    SpectralDuckingEngine::SidechainPointers sidechains {};
+    for (int k = 0; k < numSidechainInputs; ++k)
+    {
+        const int bus = k + 1;
+        const int channels = bus < getBusCount (true) ? getChannelCountOfBus (true, bus) : 0;
+        const int firstChannel = channels > 0 ? getChannelIndexInProcessBlockBuffer (true, bus, 0) : -1;
+
+        // A bus the buffer does not reach counts as unconnected.
+        if (channels == 0 || firstChannel >= buffer.getNumChannels())
+        {
+            inputConnected[k].store (false, std::memory_order_relaxed);
+            inputSignalPresent[k].store (false, std::memory_order_relaxed);
+            continue;
+        }
+
+        const float* samples = buffer.getReadPointer (firstChannel);
+        sidechains[(size_t) k] = samples;
+        inputConnected[k].store (true, std::memory_order_relaxed);
+        inputSignalPresent[k].store (blockPeak (samples, numSamples) > signalPresentThreshold, std::memory_order_relaxed);
+    }
+
+    std::array<float, numSidechainInputs> reductions {};
+    float totalReduction = 0.0f;
+
+    if (spectralActive.load())
+    {
+        spectralEngine.process (buffer, sidechains, numSamples);
+        for (int k = 0; k < numSidechainInputs; ++k)
+            reductions[(size_t) k] = spectralEngine.getInputGainReduction (k);
+        totalReduction = spectralEngine.getGainReduction();
+    }
+    else
+    {
+        broadbandEngine.process (buffer, sidechains, numSamples);
+        for (int k = 0; k < numSidechainInputs; ++k)
+            reductions[(size_t) k] = broadbandEngine.getInputGainReduction (k);
+        totalReduction = broadbandEngine.getGainReduction();
+    }
+
+    meters.publish (reductions, totalReduction);
+    publishBlockValues (reductions, totalReduction);
+
+    const float* output = buffer.getReadPointer (0);
+    for (int i = 0; i < numSamples; ++i)
+        pushOutputSample (output[i]);
+
+    analyseSelectedInput (sidechains, numSamples);
+    currentGain.store (1.0f - totalReduction, std::memory_order_relaxed);
+}
+
+void VandrellAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (preparing.load() || ! prepared.load())
+    {
+        buffer.clear();
+        return;
+    }
+
+    const int numSamples = buffer.getNumSamples();
+    if (buffer.getNumChannels() < 2 || numSamples == 0)
+        return;
+
+    // Entering bypass starts from silence rather than from audio of an earlier bypass.
+    if (! bypassActive)
+    {
+        bypassDelay.reset();
+        bypassActive = true;
+    }
+
+    // The main input passes through, delayed by the latency the host compensates for.
+    bypassDelay.setDelaySamples (getLatencySamples());
+    bypassDelay.processBlock (buffer, numSamples);
+
+    for (int channel = 2; channel < buffer.getNumChannels(); ++channel)
+        buffer.clear (channel, 0, numSamples);
+}
+
+//==============================================================================
+void VandrellAudioProcessor::publishBlockValues (const std::array<float, numSidechainInputs>& reductions,
+                                                 float totalReduction) noexcept
+{
+    analyser.inactiveSnapshot().sampleRate = (float) currentSampleRate;
+    analyser.totalReduction.store (totalReduction, std::memory_order_relaxed);
+
+    for (int k = 0; k < numSidechainInputs; ++k)
+    {
+        analyser.inputReduction[(size_t) k].store (reductions[(size_t) k], std::memory_order_relaxed);
+
+        const auto* bandMode = bandModeValues[(size_t) k];
+        analyser.inputBandMode[(size_t) k].store (bandMode != nullptr ? (int) bandMode->load (std::memory_order_relaxed) : 0,
+                                                  std::memory_order_relaxed);
+    }
+}
+
+void VandrellAudioProcessor::pushOutputSample (float sample) noexcept
+{
+    if (outputFifo.push (sample))
+        computeOutputSpectrum();
+}
+
+void VandrellAudioProcessor::pushInputSample (float sample) noexcept
+{
+    if (inputFifo.push (sample))
+        computeInputSpectrum();
+}
+
+void VandrellAudioProcessor::computeOutputSpectrum() noexcept
+{
+    computeSpectrum (outputFifo, analyser.inactiveSnapshot().outputSpectrum);
+    outputSpectrumReady = true;
+}
+
+void VandrellAudioProcessor::computeInputSpectrum() noexcept
+{
+    computeSpectrum (inputFifo, analyser.inactiveSnapshot().inputSpectrum);
+    inputSpectrumReady = true;
+}
+
+void VandrellAudioProcessor::computeSpectrum (AnalyserFifo& fifo,
+                                              std::array<float, AnalyserSnapshot::numBins>& destination) noexcept
+{
+    analyserWindow.multiplyWithWindowingTable (fifo.data.data(), (size_t) AnalyserFifo::frameSize);
+    analyserFft.performFrequencyOnlyForwardTransform (fifo.data.data());
+
+    for (size_t bin = 0; bin < destination.size(); ++bin)
+        destination[bin] = fifo.data[bin] * magnitudeScale;
+}
+
+void VandrellAudioProcessor::analyseSelectedInput (const std::array<const float*, numSidechainInputs>& sidechains,
+                                                   int numSamples) noexcept
+{
+    const int requested = requestedAnalyserInput.load (std::memory_order_relaxed);
+
+    // Another sidechain selected: both analysers start afresh, so no frame mixes the two.
+    if (requested != analyserInput)
+    {
+        analyserInput = requested;
+        outputFifo.clear();
+        inputFifo.clear();
+        outputSpectrumReady = false;
+        inputSpectrumReady = false;
+        analyser.inactiveSnapshot().inputSpectrum.fill (0.0f);
+    }
+
+    analyser.inactiveSnapshot().analysedInput = requested;
+
+    const float* input = juce::isPositiveAndBelow (requested, numSidechainInputs) ? sidechains[(size_t) requested] : nullptr;
+
+    if (input != nullptr)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            pushInputSample (input[i]);
+
+        selectedInputPeak.store (blockPeak (input, numSamples), std::memory_order_relaxed);
+    }
+    else
+    {
+        selectedInputPeak.store (0.0f, std::memory_order_relaxed);
+    }
+
+    publishSpectraIfReady (input != nullptr);
+}
+
+void VandrellAudioProcessor::publishSpectraIfReady (bool inputAnalysed) noexcept
+{
+    if (! outputSpectrumReady || (inputAnalysed && ! inputSpectrumReady))
+        return;
+
+    // Without a frame of its own, the snapshot must not show an older input's spectrum.
+    if (! inputSpectrumReady)
+        analyser.inactiveSnapshot().inputSpectrum.fill (0.0f);
+
+    analyser.publish();
+    outputSpectrumReady = false;
+    inputSpectrumReady = false;
+}
+} // namespace Vandrell

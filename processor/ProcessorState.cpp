@@ -1,0 +1,109 @@
+#include "processor/VandrellAudioProcessor.h"
+
+#include <cmath>
+
+namespace Vandrell
+{
+namespace
+{
+const juce::Identifier spectralShapersType { "SpectralShapers" };
+const juce::Identifier sidechainLabelsType { "SidechainLabels" };
+const juce::Identifier paramType { "PARAM" };
+const juce::Identifier paramIdProperty { "id" };
+const juce::Identifier paramValueProperty { "value" };
+
+juce::Identifier labelProperty (int input) { return "label" + juce::String (input); }
+
+// A parameter without a usable value in the chunk takes its default: the framework reads a
+// PARAM element without "value" as the default, but keeps the current value of a parameter
+// that has no PARAM element, and would take a non-finite value as it stands.
+void giveMissingParametersTheirDefaults (juce::ValueTree& tree, juce::AudioProcessor& processor)
+{
+    for (auto child : tree)
+    {
+        if (child.hasType (paramType) && child.hasProperty (paramValueProperty)
+            && ! std::isfinite ((float) child.getProperty (paramValueProperty)))
+            child.removeProperty (paramValueProperty, nullptr);
+    }
+
+    for (auto* parameter : processor.getParameters())
+    {
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            if (! tree.getChildWithProperty (paramIdProperty, withId->paramID).isValid())
+                tree.appendChild (juce::ValueTree { paramType, { { paramIdProperty, withId->paramID } } }, nullptr);
+    }
+}
+} // namespace
+
+void VandrellAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = parameters.copyState();
+
+    state.appendChild (spectralEngine.spectralShapersToValueTree(), nullptr);
+
+    {
+        // The audio thread rescales the envelope's points when its length changes.
+        const juce::ScopedLock lock (getCallbackLock());
+        state.appendChild (broadbandEngine.getGainEnvelope().toValueTree(), nullptr);
+    }
+
+    juce::ValueTree labels { sidechainLabelsType };
+    for (int i = 0; i < numSidechainInputs; ++i)
+        labels.setProperty (labelProperty (i), getSidechainLabel (i), nullptr);
+    state.appendChild (labels, nullptr);
+
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void VandrellAudioProcessor::removeStateChildren (juce::ValueTree& tree, const juce::Identifier& type)
+{
+    // Every copy goes, so a stale duplicate never reaches the parameter tree or a later save.
+    for (int i = tree.getNumChildren(); --i >= 0;)
+        if (tree.getChild (i).hasType (type))
+            tree.removeChild (i, nullptr);
+}
+
+void VandrellAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return;
+
+    // Later saves write the name the format requires.
+    xml->setTagName (parameters.state.getType().toString());
+    auto tree = juce::ValueTree::fromXml (*xml);
+
+    const auto shapers = tree.getChildWithName (spectralShapersType);
+    const auto envelope = tree.getChildWithName (GainEnvelope::elementType);
+    const auto labels = tree.getChildWithName (sidechainLabelsType);
+
+    removeStateChildren (tree, spectralShapersType);
+    removeStateChildren (tree, GainEnvelope::elementType);
+    removeStateChildren (tree, sidechainLabelsType);
+    giveMissingParametersTheirDefaults (tree, *this);
+
+    if (labels.isValid())
+        for (int i = 0; i < numSidechainInputs; ++i)
+            setSidechainLabel (i, labels.getProperty (labelProperty (i), juce::String (i + 1)).toString());
+
+    if (shapers.isValid())
+        spectralEngine.spectralShapersFromValueTree (shapers);
+
+    {
+        // The audio thread runs the same update and rescales the same envelope points.
+        const juce::ScopedLock lock (getCallbackLock());
+
+        if (envelope.isValid())
+            broadbandEngine.getGainEnvelope().fromValueTree (envelope);
+
+        parameters.replaceState (tree);
+        updateParameters();
+    }
+
+    // Loaded shapes sound at once, whether or not an editor ever opens.
+    spectralEngine.publishShapeCurves (shapeCurves);
+
+    stateLoadCount.fetch_add (1);
+}
+} // namespace Vandrell
