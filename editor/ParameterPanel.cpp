@@ -1,0 +1,269 @@
+#include "editor/ParameterPanel.h"
+
+#include "editor/Palette.h"
+#include "editor/ReleaseShapeMenuItem.h"
+#include "processor/VandrellAudioProcessor.h"
+
+namespace Vandrell
+{
+using namespace Palette;
+
+namespace
+{
+constexpr int lastDivision = 11;     // twelve divisions, 0..11
+constexpr int fallbackDivision = 7;  // "1/8"
+constexpr int lastReleaseShape = 5;  // six shapes, 0..5
+} // namespace
+
+ParameterPanel::ParameterPanel (juce::AudioProcessorValueTreeState& parametersToUse, VandrellAudioProcessor& processorToUse)
+    : parameters (parametersToUse),
+      processor (processorToUse)
+{
+    amountKnob.setTextValueSuffix ("%");
+    amountKnob.setTooltip ("Amount: How much to duck the main signal when this sidechain triggers (0-100%). Higher values create deeper dips.");
+    addAndMakeVisible (amountKnob);
+
+    attackKnob.setTextValueSuffix (" ms");
+    attackKnob.setTooltip ("Attack: How quickly ducking reaches full depth (0-10ms). 0ms = instant/sample-accurate for punchy transients.");
+    addAndMakeVisible (attackKnob);
+
+    releaseKnob.setTextValueSuffix (" ms");
+    releaseKnob.setTooltip ("Release: How long it takes for the signal to return to normal after the sidechain stops (10-2000ms). Click 'RELEASE' to choose curve shape. Click the value to toggle tempo sync.");
+    releaseKnob.setCaptionClickable (true);
+    releaseKnob.onCaptionClick = [this] { showReleaseShapePopup(); };
+    releaseKnob.setValueClickable (true);
+    releaseKnob.onValueClick = [this] { toggleReleaseSync(); };
+    addAndMakeVisible (releaseKnob);
+
+    holdKnob.setTextValueSuffix (" ms");
+    holdKnob.setTooltip ("Hold: Keeps the signal ducked at full depth for this duration before release begins (0-50ms). Useful for sustained hits.");
+    addAndMakeVisible (holdKnob);
+
+    muteKnob.setTextValueSuffix (" ms");
+    muteKnob.setTooltip ("Mute: Adds a brief silence window (1-50ms) at peak ducking for hard transient gating. Click 'MUTE' label to toggle on/off.");
+    muteKnob.setToggleable (true);
+    muteKnob.onToggle = [this] (bool on) { setParameter (ParamIDs::inputMuteEnabled (selectedInput), on ? 1.0f : 0.0f); };
+    addAndMakeVisible (muteKnob);
+
+    updateAttachments();
+    startTimer (33);
+}
+
+ParameterPanel::~ParameterPanel()
+{
+    stopTimer();
+}
+
+//==============================================================================
+void ParameterPanel::setSelectedInput (int index)
+{
+    if (index < 0 || index >= numSidechainInputs || index == selectedInput)
+        return;
+
+    selectedInput = index;
+    updateAttachments();
+    repaint();
+}
+
+juce::String ParameterPanel::divisionText (int index)
+{
+    return juce::isPositiveAndBelow (index, releaseDivisionNames.size()) ? releaseDivisionNames[index]
+                                                                          : releaseDivisionNames[fallbackDivision];
+}
+
+void ParameterPanel::setParameter (const juce::String& id, float normalisedValue)
+{
+    if (auto* parameter = parameters.getParameter (id))
+        parameter->setValueNotifyingHost (normalisedValue);
+}
+
+const std::atomic<float>* ParameterPanel::rawValue (const juce::String& id) const
+{
+    return parameters.getRawParameterValue (id);
+}
+
+std::unique_ptr<ParameterPanel::Attachment> ParameterPanel::attach (juce::String (*builder) (int), VandrellKnob& knob)
+{
+    // A missing parameter gives no attachment; the knob then simply edits nothing.
+    if (parameters.getParameter (builder (selectedInput)) == nullptr)
+        return nullptr;
+
+    return std::make_unique<Attachment> (parameters, builder (selectedInput), knob);
+}
+
+//==============================================================================
+void ParameterPanel::updateAttachments()
+{
+    amountAttachment.reset();
+    attackAttachment.reset();
+    releaseAttachment.reset();
+    holdAttachment.reset();
+    muteLengthAttachment.reset();
+
+    amountAttachment = attach (ParamIDs::inputDuckAmount, amountKnob);
+    attackAttachment = attach (ParamIDs::inputAttackTime, attackKnob);
+    releaseAttachment = attach (ParamIDs::inputReleaseTime, releaseKnob);
+    holdAttachment = attach (ParamIDs::inputHoldTime, holdKnob);
+    muteLengthAttachment = attach (ParamIDs::inputMuteLength, muteKnob);
+
+    if (auto* muteEnabled = rawValue (ParamIDs::inputMuteEnabled (selectedInput)))
+    {
+        muteKnob.setToggleState (muteEnabled->load() > 0.5f);
+        muteKnob.repaint();
+    }
+
+    updateReleaseSyncDisplay();
+}
+
+void ParameterPanel::updateReleaseSyncDisplay()
+{
+    const auto* syncEnabled = rawValue (ParamIDs::inputReleaseSyncEnabled (selectedInput));
+    const bool synced = syncEnabled != nullptr && syncEnabled->load() > 0.5f && processor.hostTempoKnown.load();
+
+    if (synced)
+    {
+        const auto* division = rawValue (ParamIDs::inputReleaseSyncDivision (selectedInput));
+        const int index = division != nullptr ? (int) division->load() : fallbackDivision;
+
+        releaseKnob.setValueTextOverride (divisionText (index));
+        releaseKnob.setShowSyncMarker (true);
+
+        // setRange keeps the knob's skew, so the twelve steps sit where that skew puts them.
+        releaseKnob.setRange (0.0, (double) lastDivision, 1.0);
+
+        if (releaseAttachment != nullptr)
+        {
+            releaseAttachment.reset();
+            releaseKnob.setValue ((double) index, juce::dontSendNotification);
+            releaseKnob.onValueChange = [this]
+            {
+                const int chosen = (int) releaseKnob.getValue();
+                setParameter (ParamIDs::inputReleaseSyncDivision (selectedInput), (float) chosen / (float) lastDivision);
+                updateReleaseSyncDisplay();
+            };
+        }
+    }
+    else
+    {
+        releaseKnob.setValueTextOverride ({});
+        releaseKnob.setShowSyncMarker (false);
+        releaseKnob.onValueChange = nullptr;
+
+        // 100 ms at the middle of the travel.
+        releaseKnob.setRange (10.0, 2000.0, 1.0);
+        releaseKnob.setSkewFactorFromMidPoint (100.0);
+
+        if (releaseAttachment == nullptr)
+            releaseAttachment = attach (ParamIDs::inputReleaseTime, releaseKnob);
+    }
+}
+
+void ParameterPanel::toggleReleaseSync()
+{
+    // Divisions mean nothing without a tempo from the host.
+    if (! processor.hostTempoKnown.load())
+        return;
+
+    if (auto* parameter = parameters.getParameter (ParamIDs::inputReleaseSyncEnabled (selectedInput)))
+        parameter->setValueNotifyingHost (parameter->getValue() > 0.5f ? 0.0f : 1.0f);
+
+    updateReleaseSyncDisplay();
+}
+
+void ParameterPanel::setReleaseShape (int shapeIndex)
+{
+    setParameter (ParamIDs::inputReleaseShape (selectedInput), (float) shapeIndex / (float) lastReleaseShape);
+}
+
+//==============================================================================
+void ParameterPanel::showReleaseShapePopup()
+{
+    const auto* shape = rawValue (ParamIDs::inputReleaseShape (selectedInput));
+    const int current = shape != nullptr ? (int) shape->load() : 0;
+
+    juce::PopupMenu menu;
+
+    for (int j = 0; j <= lastReleaseShape; ++j)
+    {
+        juce::PopupMenu::Item item;
+        item.itemID = j + 1;
+        item.isEnabled = true;
+        item.isTicked = false;
+        item.customComponent = new ReleaseShapeMenuItem (j, releaseShapeNames[j], j == current);
+        menu.addItem (std::move (item));
+    }
+
+    menu.showMenuAsync (juce::PopupMenu::Options()
+                            .withTargetComponent (&releaseKnob)
+                            .withMinimumWidth (140)
+                            .withDeletionCheck (*this),
+                        makeReleaseShapeResultHandler (this));
+}
+
+std::function<void (int)> ParameterPanel::makeReleaseShapeResultHandler (juce::Component::SafePointer<ParameterPanel> panel)
+{
+    return [panel] (int id)
+    {
+        if (panel == nullptr || id < 1 || id > lastReleaseShape + 1)
+            return;
+
+        panel->setReleaseShape (id - 1);
+    };
+}
+
+void ParameterPanel::timerCallback()
+{
+    updateReleaseSyncDisplay();
+}
+
+//==============================================================================
+void ParameterPanel::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+    const auto sized = [] (float x, float y, float width, float height)
+    {
+        return juce::Rectangle<float> { x, y, juce::jmax (0.0f, width), juce::jmax (0.0f, height) };
+    };
+
+    g.setColour (juce::Colours::black.withAlpha (0.5f));
+    g.fillRoundedRectangle (sized (-1.0f, 1.0f, w + 2.0f, h + 2.0f), 7.0f);
+
+    g.setColour (surfaceColour);
+    g.fillRoundedRectangle (sized (0.0f, 0.0f, w, h), 6.0f);
+
+    g.setGradientFill (juce::ColourGradient (raisedColour.withAlpha (0.5f), 0.0f, 0.0f,
+                                             surfaceColour.withAlpha (0.1f), w, h, false));
+    g.fillRoundedRectangle (sized (1.0f, 1.0f, w - 2.0f, h - 2.0f), 5.0f);
+
+    if (w - 6.0f > 6.0f)
+    {
+        g.setColour (juce::Colours::white.withAlpha (0.1f));
+        g.fillRect (sized (6.0f, 1.0f, w - 12.0f, 1.0f));
+    }
+
+    g.setColour (juce::Colours::black.withAlpha (0.6f));
+    g.drawRoundedRectangle (sized (0.5f, 0.5f, w - 1.0f, h - 1.0f), 6.0f, 1.0f);
+
+    g.setColour (raisedColour.withAlpha (0.2f));
+    g.drawRoundedRectangle (sized (2.0f, 2.0f, w - 4.0f, h - 4.0f), 5.0f, 0.5f);
+}
+
+void ParameterPanel::resized()
+{
+    auto area = getLocalBounds().reduced (24, 10);
+    const int columnWidth = (area.getWidth() - 40) / 5;
+    const int knobSize = juce::jmin (area.getHeight() - 8, columnWidth - 4, 110);
+    const int knobTop = (area.getHeight() - knobSize) / 2 + 10;
+
+    // On screen, left to right: AMOUNT, ATTACK, HOLD, RELEASE, then MUTE in what is left.
+    for (auto* knob : { &amountKnob, &attackKnob, &holdKnob, &releaseKnob })
+    {
+        const auto column = area.removeFromLeft (juce::jlimit (0, area.getWidth(), columnWidth));
+        knob->setBounds (column.getX() + (column.getWidth() - knobSize) / 2, knobTop, knobSize, knobSize);
+        area.removeFromLeft (juce::jmin (10, area.getWidth()));
+    }
+
+    muteKnob.setBounds (area.getX() + (area.getWidth() - knobSize) / 2, knobTop, knobSize, knobSize);
+}
+} // namespace Vandrell

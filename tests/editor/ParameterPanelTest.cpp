@@ -1,0 +1,384 @@
+#include "editor/ParameterPanel.h"
+#include "editor/ReleaseShapeMenuItem.h"
+#include "processor/VandrellAudioProcessor.h"
+#include "tests/support/ComponentTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace Vandrell
+{
+struct ParameterPanelTestAccess
+{
+    static VandrellKnob& amount (ParameterPanel& p) { return p.amountKnob; }
+    static VandrellKnob& attack (ParameterPanel& p) { return p.attackKnob; }
+    static VandrellKnob& release (ParameterPanel& p) { return p.releaseKnob; }
+    static VandrellKnob& hold (ParameterPanel& p) { return p.holdKnob; }
+    static VandrellKnob& mute (ParameterPanel& p) { return p.muteKnob; }
+
+    static std::vector<const void*> attachments (ParameterPanel& p)
+    {
+        return { p.amountAttachment.get(), p.attackAttachment.get(), p.releaseAttachment.get(),
+                 p.holdAttachment.get(), p.muteLengthAttachment.get() };
+    }
+
+    static bool releaseBound (ParameterPanel& p) { return p.releaseAttachment != nullptr; }
+    static void tick (ParameterPanel& p) { p.timerCallback(); }
+
+    static std::function<void (int)> menuResultHandler (ParameterPanel& p)
+    {
+        return ParameterPanel::makeReleaseShapeResultHandler (&p);
+    }
+};
+} // namespace Vandrell
+
+using namespace Vandrell;
+using Access = ParameterPanelTestAccess;
+
+namespace
+{
+class ParameterPanelTest : public ::testing::Test
+{
+protected:
+    float raw (const juce::String& id) { return processor.parameters.getRawParameterValue (id)->load(); }
+
+    void setRaw (const juce::String& id, float value)
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    VandrellAudioProcessor processor;
+    ParameterPanel panel { processor.parameters, processor };
+};
+
+// The release knob's skew with 100 ms at the middle of 10..2000 ms.
+const double msSkew = std::log (0.5) / std::log (90.0 / 1990.0);
+} // namespace
+
+//==============================================================================
+TEST_F (ParameterPanelTest, KnobsSitInFiveColumnsCappedAt110)
+{
+    struct Case
+    {
+        int width, height;
+        juce::Rectangle<int> amount, release, mute;
+    };
+
+    const Case cases[] {
+        { 732, 141, { 33, 15, 110, 110 }, { 447, 15, 110, 110 }, { 587, 15, 110, 110 } }, // the window at 100%
+        { 658, 138, { 26, 14, 110, 110 }, { 398, 14, 110, 110 }, { 522, 14, 110, 110 } }, // smallest with the cap
+        { 366, 70, { 30, 14, 42, 42 }, { 225, 14, 42, 42 }, { 292, 14, 42, 42 } },        // the window at 50%
+        { 112, 141, { 26, 70, 0, 0 }, { 68, 70, 0, 0 }, { 84, 70, 0, 0 } },                // too narrow: empty knobs
+        { 732, 28, { 88, 14, 0, 0 }, { 502, 14, 0, 0 }, { 642, 14, 0, 0 } },               // too low: empty knobs
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height));
+        panel.setSize (c.width, c.height);
+
+        EXPECT_EQ (Access::amount (panel).getBounds(), c.amount);
+        EXPECT_EQ (Access::release (panel).getBounds(), c.release);
+        EXPECT_EQ (Access::mute (panel).getBounds(), c.mute);
+
+        // On screen: AMOUNT, ATTACK, HOLD, RELEASE, MUTE from left to right.
+        EXPECT_LE (Access::amount (panel).getX(), Access::attack (panel).getX());
+        EXPECT_LE (Access::attack (panel).getX(), Access::hold (panel).getX());
+        EXPECT_LE (Access::hold (panel).getX(), Access::release (panel).getX());
+        EXPECT_LE (Access::release (panel).getX(), Access::mute (panel).getX());
+    }
+}
+
+TEST_F (ParameterPanelTest, PaintsAtAnySize)
+{
+    for (auto size : { juce::Point<int> { 732, 141 }, { 12, 12 }, { 1, 1 }, { 0, 0 } })
+    {
+        panel.setSize (size.x, size.y);
+        ComponentTesting::snapshot (panel);
+    }
+}
+
+//==============================================================================
+TEST_F (ParameterPanelTest, KnobsEditTheSelectedInput)
+{
+    struct Case
+    {
+        VandrellKnob& (*knob) (ParameterPanel&);
+        juce::String (*id) (int);
+        float value;
+        const char* shown;
+    };
+
+    const Case cases[] {
+        { Access::amount, ParamIDs::inputDuckAmount, 42.5f, "42.5%" },
+        { Access::attack, ParamIDs::inputAttackTime, 3.2f, "3.2 ms" },
+        { Access::release, ParamIDs::inputReleaseTime, 250.0f, "250 ms" },
+        { Access::hold, ParamIDs::inputHoldTime, 12.0f, "12.0 ms" },
+        { Access::mute, ParamIDs::inputMuteLength, 20.5f, "20.5 ms" },
+    };
+
+    panel.setSelectedInput (3);
+    ASSERT_EQ (panel.getSelectedInput(), 3);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id (3));
+        const auto before = raw (c.id (0));
+
+        c.knob (panel).setValue (c.value, juce::sendNotificationSync);
+
+        EXPECT_NEAR (raw (c.id (3)), c.value, 1.0e-3f);
+        EXPECT_EQ (raw (c.id (0)), before);
+        EXPECT_EQ (c.knob (panel).getDisplayedValueText(), c.shown);
+    }
+}
+
+TEST_F (ParameterPanelTest, KnobsShowTheNewInputsValuesAndItsAutomation)
+{
+    setRaw (ParamIDs::inputDuckAmount (2), 60.0f);
+    setRaw (ParamIDs::inputReleaseTime (2), 500.0f);
+    setRaw (ParamIDs::inputMuteEnabled (2), 1.0f);
+
+    EXPECT_FALSE (Access::mute (panel).getToggleState());
+    panel.setSelectedInput (2);
+
+    EXPECT_DOUBLE_EQ (Access::amount (panel).getValue(), 60.0);
+    EXPECT_DOUBLE_EQ (Access::release (panel).getValue(), 500.0);
+    EXPECT_TRUE (Access::mute (panel).getToggleState());
+
+    // Automation while bound moves the knob.
+    setRaw (ParamIDs::inputDuckAmount (2), 25.0f);
+    EXPECT_DOUBLE_EQ (Access::amount (panel).getValue(), 25.0);
+
+    // The previous input's automation no longer does.
+    setRaw (ParamIDs::inputDuckAmount (0), 10.0f);
+    EXPECT_DOUBLE_EQ (Access::amount (panel).getValue(), 25.0);
+}
+
+TEST_F (ParameterPanelTest, SameOrInvalidSelectionLeavesTheBindingsAlone)
+{
+    panel.setSelectedInput (1);
+    const auto bound = Access::attachments (panel);
+
+    for (int index : { 1, -1, 4, 100 })
+    {
+        SCOPED_TRACE (index);
+        panel.setSelectedInput (index);
+        EXPECT_EQ (panel.getSelectedInput(), 1);
+        EXPECT_EQ (Access::attachments (panel), bound);
+    }
+}
+
+TEST_F (ParameterPanelTest, MuteCaptionSwitchesTheSelectedInputsSilenceWindow)
+{
+    panel.setSize (732, 141);
+    panel.setSelectedInput (2);
+    auto& mute = Access::mute (panel);
+    ComponentTesting::paintOnly (mute); // lays out the caption area
+
+    mute.mouseDown (ComponentTesting::mouseEventAt (mute, { mute.getWidth() / 2.0f, 5.0f }));
+    EXPECT_EQ (raw (ParamIDs::inputMuteEnabled (2)), 1.0f);
+    EXPECT_EQ (raw (ParamIDs::inputMuteEnabled (0)), 0.0f);
+
+    mute.mouseDown (ComponentTesting::mouseEventAt (mute, { mute.getWidth() / 2.0f, 5.0f }));
+    EXPECT_EQ (raw (ParamIDs::inputMuteEnabled (2)), 0.0f);
+}
+
+//==============================================================================
+TEST_F (ParameterPanelTest, WithoutHostTempoReleaseStaysInMilliseconds)
+{
+    auto& release = Access::release (panel);
+
+    for (float syncEnabled : { 0.0f, 1.0f })
+    {
+        SCOPED_TRACE (syncEnabled);
+        setRaw (ParamIDs::inputReleaseSyncEnabled (0), syncEnabled);
+        Access::tick (panel);
+
+        release.onValueClick(); // does nothing without a tempo
+        Access::tick (panel);
+
+        EXPECT_EQ (raw (ParamIDs::inputReleaseSyncEnabled (0)), syncEnabled);
+        EXPECT_TRUE (Access::releaseBound (panel));
+        EXPECT_EQ (release.getDisplayedValueText(), "35 ms");
+        EXPECT_FALSE (release.isShowingSyncMarker());
+        EXPECT_EQ (release.getMinimum(), 10.0);
+        EXPECT_EQ (release.getMaximum(), 2000.0);
+        EXPECT_NEAR (release.getSkewFactor(), msSkew, 1.0e-9);
+    }
+}
+
+TEST_F (ParameterPanelTest, ReleaseSyncSwitchesBetweenDivisionsAndMilliseconds)
+{
+    processor.hostTempoKnown = true;
+    auto& release = Access::release (panel);
+
+    // Value click: sync on, the default division "1/8" on a twelve-step knob.
+    release.onValueClick();
+    EXPECT_EQ (raw (ParamIDs::inputReleaseSyncEnabled (0)), 1.0f);
+    EXPECT_FALSE (Access::releaseBound (panel));
+    EXPECT_EQ (release.getDisplayedValueText(), "1/8");
+    EXPECT_TRUE (release.isShowingSyncMarker());
+    EXPECT_EQ (release.getMinimum(), 0.0);
+    EXPECT_EQ (release.getMaximum(), 11.0);
+    EXPECT_EQ (release.getInterval(), 1.0);
+    EXPECT_EQ (release.getValue(), 7.0);
+    EXPECT_NEAR (release.getSkewFactor(), msSkew, 1.0e-9); // kept from milliseconds mode
+
+    // Turning the knob writes the division at index / 11 and shows it at once.
+    release.setValue (3.0, juce::sendNotificationSync);
+    auto* division = processor.parameters.getParameter (ParamIDs::inputReleaseSyncDivision (0));
+    EXPECT_FLOAT_EQ (division->getValue(), 3.0f / 11.0f);
+    EXPECT_EQ (raw (ParamIDs::inputReleaseSyncDivision (0)), 3.0f);
+    EXPECT_EQ (release.getDisplayedValueText(), "1/32D");
+    EXPECT_EQ (raw (ParamIDs::inputReleaseTime (0)), 35.0f); // the milliseconds are left alone
+
+    // A division set elsewhere shows at the next tick; the knob keeps its position.
+    setRaw (ParamIDs::inputReleaseSyncDivision (0), 10.0f);
+    Access::tick (panel);
+    EXPECT_EQ (release.getDisplayedValueText(), "1/4");
+    EXPECT_EQ (release.getValue(), 3.0);
+
+    // Value click again: back to milliseconds, bound to the release time with its midpoint skew.
+    release.onValueClick();
+    Access::tick (panel);
+    EXPECT_EQ (raw (ParamIDs::inputReleaseSyncEnabled (0)), 0.0f);
+    EXPECT_TRUE (Access::releaseBound (panel));
+    EXPECT_FALSE (release.isShowingSyncMarker());
+    EXPECT_EQ (release.getDisplayedValueText(), "35 ms");
+    EXPECT_EQ (release.getMinimum(), 10.0);
+    EXPECT_EQ (release.getMaximum(), 2000.0);
+    EXPECT_NEAR (release.getSkewFactor(), msSkew, 1.0e-9);
+
+    release.setValue (400.0, juce::sendNotificationSync);
+    EXPECT_EQ (raw (ParamIDs::inputReleaseTime (0)), 400.0f);
+}
+
+TEST_F (ParameterPanelTest, InputAlreadySyncedIsShownInDivisionsWithTheParameterSkew)
+{
+    processor.hostTempoKnown = true;
+    setRaw (ParamIDs::inputReleaseSyncEnabled (1), 1.0f);
+    setRaw (ParamIDs::inputReleaseSyncDivision (1), 2.0f);
+
+    panel.setSelectedInput (1);
+    auto& release = Access::release (panel);
+
+    EXPECT_EQ (release.getDisplayedValueText(), "1/16T");
+    EXPECT_EQ (release.getValue(), 2.0);
+    EXPECT_NEAR (release.getSkewFactor(), 0.3, 1.0e-6);
+
+    // The host stops reporting a tempo: milliseconds again at the next tick.
+    processor.hostTempoKnown = false;
+    Access::tick (panel);
+    EXPECT_TRUE (Access::releaseBound (panel));
+    EXPECT_EQ (release.getDisplayedValueText(), "35 ms");
+}
+
+TEST (ParameterPanelDivisions, TextsFollowTheDivisionIndex)
+{
+    const char* texts[] { "1/32T", "1/32", "1/16T", "1/32D", "1/16", "1/8T",
+                          "1/16D", "1/8", "1/4T", "1/8D", "1/4", "1/4D" };
+
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ (ParameterPanel::divisionText (i), texts[i]);
+
+    for (int outside : { -1, 12, 1000 })
+        EXPECT_EQ (ParameterPanel::divisionText (outside), "1/8");
+}
+
+//==============================================================================
+TEST_F (ParameterPanelTest, MenuResultWritesTheShapeOfTheInputSelectedWhenItArrives)
+{
+    auto onResult = Access::menuResultHandler (panel);
+
+    // The selection changes while the menu is open.
+    panel.setSelectedInput (2);
+    onResult (4);
+
+    EXPECT_EQ (raw (ParamIDs::inputReleaseShape (2)), 3.0f); // "S-Curve"
+    EXPECT_EQ (raw (ParamIDs::inputReleaseShape (0)), 5.0f); // untouched default "Punch"
+
+    for (int dismissedOrUnknown : { 0, -1, 7 })
+    {
+        onResult (dismissedOrUnknown);
+        EXPECT_EQ (raw (ParamIDs::inputReleaseShape (2)), 3.0f);
+    }
+
+    onResult (1);
+    EXPECT_EQ (raw (ParamIDs::inputReleaseShape (2)), 0.0f); // "Linear"
+}
+
+TEST (ParameterPanelMenu, ResultAfterThePanelIsGoneDoesNothing)
+{
+    VandrellAudioProcessor processor;
+    auto panel = std::make_unique<ParameterPanel> (processor.parameters, processor);
+    auto onResult = Access::menuResultHandler (*panel);
+
+    panel.reset();
+    onResult (2);
+
+    EXPECT_EQ (processor.parameters.getRawParameterValue (ParamIDs::inputReleaseShape (0))->load(), 5.0f);
+}
+
+//==============================================================================
+TEST (ReleaseShapeMenuItem, PreviewCurvesRiseFromZeroToOne)
+{
+    struct Case { int shape; float atHalf; };
+    const Case cases[] {
+        { 0, 0.5f },
+        { 1, (1.0f - std::exp (-2.5f)) / (1.0f - std::exp (-5.0f)) },
+        { 2, std::log (6.0f) / std::log (11.0f) },
+        { 3, 0.5f },
+        { 4, (1.0f - std::exp (-5.0f * 0.2f / 0.7f)) / (1.0f - std::exp (-5.0f)) },
+        { 5, std::pow ((1.0f - std::exp (-6.0f)) / (1.0f - std::exp (-12.0f)), 0.7f) },
+        { 9, 0.5f }, // unknown shapes draw a line
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.shape);
+        EXPECT_NEAR (releaseShapePreview (c.shape, 0.0f), 0.0f, 1.0e-6f);
+        EXPECT_NEAR (releaseShapePreview (c.shape, 0.5f), c.atHalf, 1.0e-5f);
+        EXPECT_NEAR (releaseShapePreview (c.shape, 1.0f), 1.0f, 1.0e-5f);
+    }
+
+    // Hold+Release stays at 0 through its hold.
+    EXPECT_EQ (releaseShapePreview (4, 0.29f), 0.0f);
+}
+
+TEST (ReleaseShapeMenuItem, CurrentShapeIsTintedNotTicked)
+{
+    ReleaseShapeMenuItem current (2, "Logarithmic", true);
+    ReleaseShapeMenuItem other (3, "S-Curve", false);
+
+    int w = 0, h = 0;
+    current.getIdealSize (w, h);
+    EXPECT_EQ (w, 140);
+    EXPECT_EQ (h, 28);
+
+    for (auto* item : { &current, &other })
+        item->setSize (140, 28);
+
+    // A corner away from the preview and the name: tinted only for the current shape.
+    const auto currentCorner = ComponentTesting::paintOnly (current).getPixelAt (138, 1);
+    const auto otherCorner = ComponentTesting::paintOnly (other).getPixelAt (138, 1);
+
+    EXPECT_GT (currentCorner.getAlpha(), 0);
+    EXPECT_TRUE (ComponentTesting::isCyanish (currentCorner.withAlpha (1.0f)));
+    EXPECT_EQ (otherCorner.getAlpha(), 0);
+
+    // Both draw their preview curve inside the 28 x 20 box.
+    for (auto* item : { &current, &other })
+    {
+        const auto image = ComponentTesting::paintOnly (*item);
+        int curvePixels = 0;
+        for (int y = 4; y < 24; ++y)
+            for (int x = 4; x < 32; ++x)
+                if (ComponentTesting::isCyanish (image.getPixelAt (x, y)) && image.getPixelAt (x, y).getAlpha() > 100)
+                    ++curvePixels;
+
+        EXPECT_GT (curvePixels, 20);
+    }
+}
