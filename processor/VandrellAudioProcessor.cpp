@@ -1,5 +1,7 @@
 #include "processor/VandrellAudioProcessor.h"
 
+#include "editor/VandrellAudioProcessorEditor.h"
+
 namespace Vandrell
 {
 juce::AudioProcessor::BusesProperties VandrellAudioProcessor::makeBuses()
@@ -123,8 +125,8 @@ void VandrellAudioProcessor::loadSpectralShape (int input, const juce::ValueTree
 }
 
 //==============================================================================
-juce::AudioProcessorEditor* VandrellAudioProcessor::createEditor() { return nullptr; }
-bool VandrellAudioProcessor::hasEditor() const { return false; }
+juce::AudioProcessorEditor* VandrellAudioProcessor::createEditor() { return new VandrellAudioProcessorEditor (*this); }
+bool VandrellAudioProcessor::hasEditor() const { return true; }
 
 const juce::String VandrellAudioProcessor::getName() const { return "Vandrell"; }
 bool VandrellAudioProcessor::acceptsMidi() const { return false; }

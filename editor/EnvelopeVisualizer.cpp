@@ -1,0 +1,102 @@
+#include "editor/EnvelopeVisualizer.h"
+
+#include "editor/Palette.h"
+
+#include <algorithm>
+
+namespace Vandrell
+{
+using namespace Palette;
+
+EnvelopeVisualizer::EnvelopeVisualizer()
+{
+    gainHistory.fill (1.0f);
+    peakHistory.fill (0.0f);
+    startTimer (33);
+}
+
+EnvelopeVisualizer::~EnvelopeVisualizer() = default;
+
+void EnvelopeVisualizer::timerCallback()
+{
+    if (! gainSource.isSet())
+        return;
+
+    const float gain = gainSource.currentGain->load (std::memory_order_relaxed);
+    const float peak = gainSource.selectedInputPeak->load (std::memory_order_relaxed);
+
+    smoothedGain = 0.5f * smoothedGain + 0.5f * gain;
+    smoothedPeak = 0.5f * smoothedPeak + 0.5f * peak;
+
+    std::rotate (gainHistory.begin(), gainHistory.begin() + 1, gainHistory.end());
+    std::rotate (peakHistory.begin(), peakHistory.begin() + 1, peakHistory.end());
+    gainHistory.back() = smoothedGain;
+    peakHistory.back() = smoothedPeak;
+
+    repaint();
+}
+
+void EnvelopeVisualizer::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+    const juce::Rectangle<float> frame { 0.5f, 0.5f, juce::jmax (0.0f, w - 1.0f), juce::jmax (0.0f, h - 1.0f) };
+
+    g.setColour (surfaceColour.withAlpha (0.4f));
+    g.fillRoundedRectangle ({ 0.0f, 0.0f, w, h }, 3.0f);
+
+    g.setColour (raisedColour.withAlpha (0.15f));
+    g.drawRoundedRectangle (frame, 3.0f, 1.0f);
+
+    g.setColour (dimTextColour.withAlpha (0.06f));
+    if (w - 4.0f > 4.0f)
+        g.fillRect (juce::Rectangle<float> { 4.0f, (float) (int) (h / 2.0f), w - 8.0f, 1.0f });
+
+    // Both gradients below run vertically over h: nothing to shade in a component with no height.
+    if (gainSource.isSet() && h > 0.0f)
+    {
+        const auto xAt = [w] (int i) { return (float) i / (float) historySize * w; };
+
+        juce::Path level;
+        level.startNewSubPath (0.0f, h);
+        for (int i = 0; i < historySize; ++i)
+            level.lineTo (xAt (i), h - h * juce::jlimit (0.0f, 1.0f, peakHistory[(size_t) i]) * 0.6f);
+        level.lineTo (w, h);
+        level.closeSubPath();
+
+        g.setGradientFill (juce::ColourGradient (dimTextColour.withAlpha (0.25f), 0.0f, h,
+                                                 dimTextColour.withAlpha (0.08f), 0.0f, 0.6f * h, false));
+        g.fillPath (level);
+
+        // Gain 1 (no ducking) lies at 10 % of the height, gain 0 at 95 %.
+        const auto yForGain = [h] (float gain) { return 0.1f * h + 0.85f * h * (1.0f - gain); };
+
+        juce::Path line;
+        for (int i = 0; i < historySize; ++i)
+        {
+            const auto y = yForGain (juce::jlimit (0.0f, 1.0f, gainHistory[(size_t) i]));
+            if (i == 0)
+                line.startNewSubPath (xAt (i), y);
+            else
+                line.lineTo (xAt (i), y);
+        }
+
+        g.setColour (accentColour.withAlpha (0.15f));
+        g.strokePath (line, juce::PathStrokeType (4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+        g.setColour (accentColour);
+        g.strokePath (line, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.fillEllipse (w - 5.0f, yForGain (smoothedGain) - 2.5f, 5.0f, 5.0f);
+
+        line.lineTo (w, h);
+        line.lineTo (0.0f, h);
+        line.closeSubPath();
+        g.setGradientFill (juce::ColourGradient (accentColour.withAlpha (0.06f), 0.0f, 0.1f * h,
+                                                 accentColour.withAlpha (0.01f), 0.0f, h, false));
+        g.fillPath (line);
+    }
+
+    g.setColour (surfaceColour.withAlpha (0.15f));
+    g.drawRoundedRectangle (frame, 3.0f, 0.5f);
+}
+} // namespace Vandrell
