@@ -68,6 +68,12 @@ float LookaheadDelay::processSample (float x) noexcept
     return y;
 }
 
+void LookaheadDelay::processSamples (float* samples, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = processSample (samples[i]);
+}
+
 void LookaheadDelay::processBlock (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
     const auto channels = juce::jmin (buffer.getNumChannels(), getNumChannels());

@@ -36,6 +36,9 @@ public:
     // returns x itself. Without any channel x passes unchanged.
     float processSample (float x) noexcept;
 
+    // Channel 0 over a run of samples, in place: processSample on each in turn.
+    void processSamples (float* samples, int numSamples) noexcept;
+
     // In place, for the channels both the buffer and the delay have.
     void processBlock (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void processBlock (juce::AudioBuffer<float>& buffer) noexcept { processBlock (buffer, buffer.getNumSamples()); }
@@ -86,6 +89,7 @@ public:
 
     // Inputs outside 0 to 3 are not checked here: the engines loop over their own inputs.
     float processSidechainSample (int input, float x) noexcept { return sidechainDelays[(size_t) input].processSample (x); }
+    void processSidechainSamples (int input, float* samples, int numSamples) noexcept { sidechainDelays[(size_t) input].processSamples (samples, numSamples); }
     const LookaheadDelay& getSidechainDelay (int input) const noexcept { return sidechainDelays[(size_t) input]; }
 
     float getMaxLookaheadMs() const noexcept { return maxLookaheadMs; }

@@ -26,14 +26,13 @@ const juce::Identifier inputIndexId ("inputIndex");
 
 float finiteOr (float value, float fallback) noexcept { return std::isfinite (value) ? value : fallback; }
 
-// A curve value from another thread: not a number leaves the bin alone, anything else is
-// kept within 0..1.
-float sanitiseShapeValue (float h) noexcept
+// Limits a gain to 0..1, and makes one that is not a number 1. Written as plain selects so
+// that the loops over bins vectorise.
+float limitGainOrOne (float g) noexcept
 {
-    if (std::isnan (h))
-        return 1.0f;
-
-    return h < 0.0f ? 0.0f : (h > 1.0f ? 1.0f : h);
+    const float low = g < 0.0f ? 0.0f : g;
+    const float limited = low > 1.0f ? 1.0f : low;
+    return limited == limited ? limited : 1.0f;
 }
 } // namespace
 
@@ -63,6 +62,11 @@ SpectralDuckingEngine::SpectralDuckingEngine()
 
     for (auto& gains : fullscaleSegmentGains)
         gains.assign ((size_t) hopSize, 1.0f);
+
+    binGains.assign ((size_t) numBins, 1.0f);
+    shapeWeights.assign ((size_t) numBins, 0.0f);
+    shapeValues.assign ((size_t) numBins, 1.0f);
+    sidechainScratch.assign ((size_t) hopSize, 0.0f);
 }
 
 SpectralDuckingEngine::~SpectralDuckingEngine() = default;
@@ -267,44 +271,48 @@ void SpectralDuckingEngine::processSegment (float* left, float* right, const Sid
 
     // Sidechains: conditioning, lookahead delay, ring. Every input runs, enabled or not, so
     // that enabling one later finds it in step with the signal.
+    auto* scratch = sidechainScratch.data();
+
     for (size_t l = 0; l < (size_t) numSidechainInputs; ++l)
     {
         const int input = (int) l;
-        const float* source = sidechains[l] != nullptr ? sidechains[l] + start : nullptr;
+
+        if (const float* source = sidechains[l])
+            for (int s = 0; s < count; ++s)
+                scratch[s] = finiteOrZero (source[start + s]);
+        else
+            std::fill (scratch, scratch + count, 0.0f);
+
+        if (sidechainFilters.isHighPassEnabled (input) || sidechainFilters.isLowPassEnabled (input))
+            for (int s = 0; s < count; ++s)
+                scratch[s] = sidechainFilters.process (input, scratch[s]);
+
+        lookahead.processSidechainSamples (input, scratch, count);
+
         auto* ring = sidechainRings[l].data() + position;
-        const bool fullscale = blockBandMode[l] == 1 && blockActive[l];
-        auto* gains = fullscaleSegmentGains[l].data();
-        auto& envelope = fullscaleEnvelopes[l];
-        int quiet = quietSamples[l];
-        bool silent = inputSilent[l];
 
-        for (int s = 0; s < count; ++s)
+        // The cells about to be overwritten hold the samples from one frame length ago: the
+        // ones that line up with the main audio now leaving the frame scheme.
+        if (blockBandMode[l] == 1 && blockActive[l])
         {
-            float x = source != nullptr ? finiteOrZero (source[s]) : 0.0f;
-            x = sidechainFilters.process (input, x);
-            x = lookahead.processSidechainSample (input, x);
+            auto& envelope = fullscaleEnvelopes[l];
+            auto* gains = fullscaleSegmentGains[l].data();
 
-            // The cell about to be overwritten holds the sample from one frame length ago: the
-            // one that lines up with the main audio now leaving the frame scheme.
-            if (fullscale)
+            for (int s = 0; s < count; ++s)
                 gains[s] = envelope.process (ring[s]);
-
-            ring[s] = x;
-
-            if (std::abs (x) < quietLevel)
-            {
-                quiet = juce::jmin (quiet + 1, silentAfterSamples);
-                silent = silent || quiet >= silentAfterSamples;
-            }
-            else
-            {
-                quiet = 0;
-                silent = false;
-            }
         }
 
-        quietSamples[l] = quiet;
-        inputSilent[l] = silent;
+        std::copy (scratch, scratch + count, ring);
+
+        // Quiet samples in a row, counted up to the silence limit: only the run at the end of
+        // the segment matters.
+        int trailingQuiet = 0;
+        while (trailingQuiet < count && std::abs (scratch[count - 1 - trailingQuiet]) < quietLevel)
+            ++trailingQuiet;
+
+        const int quiet = trailingQuiet == count ? quietSamples[l] + count : trailingQuiet;
+        quietSamples[l] = juce::jmin (quiet, silentAfterSamples);
+        inputSilent[l] = quietSamples[l] >= silentAfterSamples;
     }
 
     // Resynthesised output, "Fullscale" gain, silence windows.
@@ -416,20 +424,12 @@ void SpectralDuckingEngine::processFrame() noexcept
     synthesiseFrame();
 }
 
-void SpectralDuckingEngine::copyRingOldestFirst (const std::vector<float>& ring) noexcept
-{
-    // inputPosition has moved past the newest sample, so it names the oldest.
-    const auto split = ring.begin() + inputPosition;
-    std::copy (split, ring.end(), frameBuffer.begin());
-    std::copy (ring.begin(), split, frameBuffer.begin() + (fftSize - inputPosition));
-}
-
 void SpectralDuckingEngine::analyseMainFrame() noexcept
 {
     for (size_t c = 0; c < 2; ++c)
     {
-        copyRingOldestFirst (mainRings[c]);
-        stft.applyAnalysisWindow (frameBuffer.data());
+        // inputPosition has moved past the newest sample, so it names the oldest.
+        stft.windowFrameFromRing (mainRings[c].data(), inputPosition, frameBuffer.data());
         stft.forwardTransform (frameBuffer.data(), spectra[c].data());
     }
 }
@@ -454,8 +454,7 @@ void SpectralDuckingEngine::analyseSidechains() noexcept
             }
             else
             {
-                copyRingOldestFirst (sidechainRings[i]);
-                stft.applyAnalysisWindow (frameBuffer.data());
+                stft.windowFrameFromRing (sidechainRings[i].data(), inputPosition, frameBuffer.data());
                 stft.forwardTransform (frameBuffer.data(), sidechainSpectrum.data());
 
                 for (size_t b = 0; b < (size_t) numBins; ++b)
@@ -475,51 +474,62 @@ void SpectralDuckingEngine::analyseSidechains() noexcept
 
 void SpectralDuckingEngine::computeBinGains() noexcept
 {
-    // The curves are looked up once per frame: a frame uses one bank of the exchange.
-    std::array<const float*, numSidechainInputs> curves {};
-
-    for (size_t j = 0; j < (size_t) numSidechainInputs; ++j)
-        curves[j] = shapeCurveSource != nullptr ? shapeCurveSource->getActiveCurve ((int) j)
-                                                : shapes[j].getCurve();
-
     const auto& bank = *envelopeBank;
-    float total = 0.0f;
-    std::array<float, numSidechainInputs> reduction {};
+    auto* gains = binGains.data();
+    bank.getCombinedGains (blockAmount.data(), blockActive.data(), gains);
+
+    // Each active input's shape deepens the ducking where that input is detected, in
+    // proportion to its detection times its amount. Its curve is looked up once per frame,
+    // so a frame uses one bank of the exchange.
+    for (size_t j = 0; j < (size_t) numSidechainInputs; ++j)
+    {
+        inputReduction[j] = 0.0f;
+
+        if (! blockActive[j])
+            continue;
+
+        const float* curve = shapeCurveSource != nullptr ? shapeCurveSource->getActiveCurve ((int) j)
+                                                         : shapes[j].getCurve();
+        const float* detection = bank.getDetectionRow ((int) j);
+        const float amount = blockAmount[j];
+
+        // Three plain passes rather than one: they vectorise. Below the threshold the weight is
+        // 0 and the factor exactly 1.
+        auto* weights = shapeWeights.data();
+        auto* values = shapeValues.data();
+
+        for (int b = 0; b < numBins; ++b)
+        {
+            const float d = detection[b] * amount;
+            weights[b] = d > shapeDetectionThreshold ? d : 0.0f;
+        }
+
+        for (int b = 0; b < numBins; ++b)
+            values[b] = limitGainOrOne (curve[b]); // the curve comes from another thread
+
+        for (int b = 0; b < numBins; ++b)
+            gains[b] *= 1.0f - (1.0f - values[b]) * weights[b];
+
+        // The largest detection times the amount (the amount is 0..1, so the order of the two
+        // steps does not change the result).
+        inputReduction[j] = juce::FloatVectorOperations::findMaximum (detection, numBins) * amount;
+    }
+
+    for (int b = 0; b < numBins; ++b)
+        gains[b] = limitGainOrOne (gains[b]);
+
     auto* left = spectra[0].data();
     auto* right = spectra[1].data();
 
     for (int b = 0; b < numBins; ++b)
     {
-        float f = bank.getCombinedGain (b, blockAmount.data(), blockActive.data());
-
-        for (size_t j = 0; j < (size_t) numSidechainInputs; ++j)
-        {
-            if (! blockActive[j])
-                continue;
-
-            // The shape deepens the ducking only where this input is detected.
-            const float d = bank.getDetection ((int) j, b) * blockAmount[j];
-
-            if (d > shapeDetectionThreshold)
-                f *= 1.0f - (1.0f - sanitiseShapeValue (curves[j][b])) * d;
-
-            reduction[j] = juce::jmax (reduction[j], d);
-        }
-
-        const float g = std::isnan (f) ? 1.0f : juce::jlimit (0.0f, 1.0f, f);
-
-        left[2 * b] *= g;
-        left[2 * b + 1] *= g;
-        right[2 * b] *= g;
-        right[2 * b + 1] *= g;
-
-        total = juce::jmax (total, 1.0f - g);
+        left[2 * b] *= gains[b];
+        left[2 * b + 1] *= gains[b];
+        right[2 * b] *= gains[b];
+        right[2 * b + 1] *= gains[b];
     }
 
-    totalReduction = total;
-
-    for (size_t j = 0; j < (size_t) numSidechainInputs; ++j)
-        inputReduction[j] = blockActive[j] ? reduction[j] : 0.0f;
+    totalReduction = 1.0f - juce::FloatVectorOperations::findMinimum (gains, numBins);
 }
 
 void SpectralDuckingEngine::synthesiseFrame() noexcept

@@ -141,7 +141,6 @@ private:
     void analyseSidechains() noexcept;
     void computeBinGains() noexcept;
     void synthesiseFrame() noexcept;
-    void copyRingOldestFirst (const std::vector<float>& ring) noexcept;
 
     StftTransform stft;
     std::unique_ptr<SpectralEnvelopeBank> envelopeBank;
@@ -160,6 +159,8 @@ private:
     std::vector<float> sidechainSpectrum;
     std::array<std::vector<float>, numSidechainInputs> sidechainMagnitudes;
     std::vector<float> zeroMagnitudes;
+    std::vector<float> binGains, shapeWeights, shapeValues; // per-bin work of a frame
+    std::vector<float> sidechainScratch; // one hop
     int inputPosition = 0;
     int outputPosition = 0;
     int synthesisPosition = hopSize;

@@ -33,6 +33,27 @@ void SpectralEnvelopeBank::reset() noexcept
     std::fill (inputStates.begin(), inputStates.end(), InputEnvelopeState {});
 }
 
+void SpectralEnvelopeBank::getCombinedGains (const float* amounts, const bool* active, float* gains) const noexcept
+{
+    // Input by input over whole rows (the same products, in the same order, as bin by bin).
+    std::fill (gains, gains + numBins, 1.0f);
+
+    for (int input = 0; input < numInputs; ++input)
+    {
+        if (! active[input])
+            continue;
+
+        const float amount = amounts[input];
+        const float* env = envelope.data() + index (input, 0);
+
+        for (int bin = 0; bin < numBins; ++bin)
+            gains[bin] *= duckFactor (amount, env[bin]);
+    }
+
+    for (int bin = 0; bin < numBins; ++bin)
+        gains[bin] = limitGain (gains[bin]);
+}
+
 float SpectralEnvelopeBank::applySpectralReleaseShape (int releaseShape, float x) noexcept
 {
     switch (releaseShape)
@@ -75,23 +96,35 @@ void SpectralEnvelopeBank::updateInput (int input, const float* magnitudes, floa
         state.releaseFramesDone = 0;
         state.holdFramesLeft = SampleCount::truncated ((double) (frameRate * holdMs / 1000.0f));
 
+        // Comparisons only select values here, so that the loops over bins vectorise.
         for (int bin = 0; bin < numBins; ++bin)
         {
             const float v = magnitudes[bin];
-
-            if (! (v > binThreshold))
-            {
-                det[bin] = 0.0f;
-                continue;
-            }
-
             const float level = 20.0f * v / (20.0f * v + 1.0f);
-            det[bin] = level < 1.0f ? level : 1.0f; // also catches an infinite magnitude
+            const float limited = level < 1.0f ? level : 1.0f; // an infinite magnitude gives 1
+            det[bin] = v > binThreshold ? limited : 0.0f;
+        }
 
-            if (attackCoefficient >= 1.0f)
-                env[bin] = std::max (1.0f, env[bin]);
-            else if (env[bin] < 1.0f)
-                env[bin] += (1.0f - env[bin]) * attackCoefficient;
+        if (attackCoefficient >= 1.0f)
+        {
+            for (int bin = 0; bin < numBins; ++bin)
+            {
+                const float e = env[bin];
+                const float instant = e > 1.0f ? e : 1.0f;
+                env[bin] = magnitudes[bin] > binThreshold ? instant : e;
+            }
+        }
+        else
+        {
+            // The coefficient is selected, not the arithmetic: an undetected bin, or one already
+            // at 1, moves by (1 - e) * 0, which is exactly nothing.
+            for (int bin = 0; bin < numBins; ++bin)
+            {
+                const float e = env[bin];
+                const float below = e < 1.0f ? attackCoefficient : 0.0f;
+                const float c = magnitudes[bin] > binThreshold ? below : 0.0f;
+                env[bin] = e + (1.0f - e) * c;
+            }
         }
 
         return;

@@ -38,18 +38,19 @@ public:
         float gain = 1.0f;
 
         for (int input = 0; input < numInputs; ++input)
-        {
-            if (! active[input])
-                continue;
+            if (active[input])
+                gain *= duckFactor (amounts[input], envelope[index (input, bin)]);
 
-            const float amount = amounts[input];
-            const float env = envelope[index (input, bin)];
+        return limitGain (gain);
+    }
 
-            // Full depth and a settled envelope duck to silence, not to 1 - 0.99 * 0.99.
-            gain *= (amount >= 0.99f && env >= 0.99f) ? 0.0f : 1.0f - amount * env;
-        }
+    /** getCombinedGain of every bin at once, into numBins gains. */
+    void getCombinedGains (const float* amounts, const bool* active, float* gains) const noexcept;
 
-        return gain > 1.0f ? 1.0f : (gain > 0.0f ? gain : 0.0f);
+    /** An input's numBins detection levels, or nullptr for an input outside the bank. */
+    const float* getDetectionRow (int input) const noexcept
+    {
+        return isValidInput (input) ? detection.data() + index (input, 0) : nullptr;
     }
 
     /** Detection level 0..1 of an input's last frame; 0 outside the bank. */
@@ -80,6 +81,21 @@ public:
     static float applySpectralReleaseShape (int releaseShape, float x) noexcept;
 
 private:
+    // One input's factor on a bin: full depth on a settled envelope ducks to silence, not to
+    // 1 - 0.99 * 0.99.
+    static float duckFactor (float amount, float env) noexcept
+    {
+        const float keep = amount >= 0.99f ? (env >= 0.99f ? 0.0f : 1.0f) : 1.0f;
+        return (1.0f - amount * env) * keep;
+    }
+
+    // To 0..1; not a number gives 0. Plain selects, so that loops over bins vectorise.
+    static float limitGain (float gain) noexcept
+    {
+        const float upper = gain > 1.0f ? 1.0f : gain;
+        return upper > 0.0f ? upper : 0.0f;
+    }
+
     struct InputEnvelopeState
     {
         bool active = false;

@@ -31,6 +31,14 @@ void StftTransform::applySynthesisWindow (float* frame) const noexcept
     juce::FloatVectorOperations::multiply (frame, window.data(), fftSize);
 }
 
+void StftTransform::windowFrameFromRing (const float* ring, int oldest, float* frame) const noexcept
+{
+    oldest = juce::jlimit (0, fftSize - 1, oldest);
+    const int firstPart = fftSize - oldest;
+    juce::FloatVectorOperations::multiply (frame, ring + oldest, window.data(), firstPart);
+    juce::FloatVectorOperations::multiply (frame + firstPart, ring, window.data() + firstPart, oldest);
+}
+
 void StftTransform::forwardTransform (const float* input, float* spectrum) noexcept
 {
     std::copy (input, input + fftSize, fftData.begin());

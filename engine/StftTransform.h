@@ -28,6 +28,10 @@ public:
     void applyAnalysisWindow (float* frame) const noexcept;
     void applySynthesisWindow (float* frame) const noexcept;
 
+    /** Takes a frame from a ring of fftSize samples, oldest first from index `oldest`, and
+        applies the analysis window on the way: one pass in place of a copy and a multiply. */
+    void windowFrameFromRing (const float* ring, int oldest, float* frame) const noexcept;
+
     /** fftSize real samples in, spectrumSize floats out. */
     void forwardTransform (const float* input, float* spectrum) noexcept;
 

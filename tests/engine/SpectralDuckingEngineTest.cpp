@@ -428,6 +428,9 @@ TEST_F (SpectralEngineTest, NonFiniteInputsKeepTheOutputFinite)
     for (int i = 2000; i < 2100; ++i)
         sidechain[(size_t) i] = (i % 2 == 0) ? nan : -inf;
 
+    for (int i = 2500; i < 2520; ++i)
+        sidechain[(size_t) i] = (i % 2 == 0) ? 3.0e38f : -3.0e38f; // finite, but overflows any sum
+
     // Spectral and "Fullscale" inputs, with and without the conditioning filters.
     for (int input = 0; input < 4; ++input)
         setInput (input, { true, input % 2, 0.7f, 5.0f, 50.0f, 10.0f, 2.0f, true, 5.0f });
