@@ -181,7 +181,9 @@ void ParameterPanel::showReleaseShapePopup()
     const auto* shape = rawValue (ParamIDs::inputReleaseShape (selectedInput));
     const int current = shape != nullptr ? (int) shape->load() : 0;
 
+    // A menu is a window of its own, not a child: it takes the window's look explicitly.
     juce::PopupMenu menu;
+    menu.setLookAndFeel (&getLookAndFeel());
 
     for (int j = 0; j <= lastReleaseShape; ++j)
     {
