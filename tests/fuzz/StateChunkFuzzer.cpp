@@ -1,0 +1,42 @@
+// libFuzzer target: any byte string handed to setStateInformation must leave the processor
+// whole, its parameters in range, and able to save and restore itself again.
+
+#include "processor/VandrellAudioProcessor.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+Vandrell::VandrellAudioProcessor& processor()
+{
+    static juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    static Vandrell::VandrellAudioProcessor instance;
+    return instance;
+}
+
+void checkParametersInRange (Vandrell::VandrellAudioProcessor& p)
+{
+    for (auto* parameter : p.getParameters())
+    {
+        const float value = parameter->getValue();
+        if (! std::isfinite (value) || value < 0.0f || value > 1.0f)
+            std::abort();
+    }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    auto& p = processor();
+    p.setStateInformation (data, (int) juce::jmin<size_t> (size, 1 << 20));
+    checkParametersInRange (p);
+
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    p.setStateInformation (saved.getData(), (int) saved.getSize());
+    checkParametersInRange (p);
+    return 0;
+}
