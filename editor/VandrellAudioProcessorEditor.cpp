@@ -69,10 +69,14 @@ VandrellAudioProcessorEditor::VandrellAudioProcessorEditor (VandrellAudioProcess
 
     spectralButton.onClick = [this]
     {
-        // Band-mode flip of the selected input: filled in with the header controls.
+        // The click has already flipped the button; the selected input's band mode follows it.
+        if (auto* bandMode = audioProcessor.parameters.getParameter (ParamIDs::inputBandMode (sidechainSelector.getSelectedInput())))
+            bandMode->setValueNotifyingHost (bandMode->getValue() < 0.5f ? 1.0f : 0.0f);
     };
     updateSpectralButton();
 
+    spectrumAnalyzer.setAnalyserData (&audioProcessor.analyser);
+    spectrumAnalyzer.setParameterState (&audioProcessor.parameters); // binds the slope boxes to input 0
     spectrumAnalyzer.setTooltip ("Spectrum Analyzer: Output signal rises from bottom. Sidechain input descends "
                                  "from top. HP/LP buttons in corners filter the sidechain input - click to toggle, "
                                  "drag the line to adjust frequency.");
@@ -80,6 +84,8 @@ VandrellAudioProcessorEditor::VandrellAudioProcessorEditor (VandrellAudioProcess
 
     loadSpectralShapesFromProcessor();
 
+    shapeEditor.setShapes (&editorShapes);
+    shapeEditor.setParameters (&audioProcessor.parameters);
     shapeEditor.onShapeChanged = [this] (int input) { pushSpectralShapeToProcessor (input); };
     shapeEditor.setActive (false); // the first timer tick decides
     addAndMakeVisible (shapeEditor);
@@ -170,19 +176,44 @@ void VandrellAudioProcessorEditor::setupHeaderKnob (juce::Slider& knob, juce::La
     addAndMakeVisible (caption);
 }
 
-void VandrellAudioProcessorEditor::sliderDragStarted (juce::Slider*)
+namespace
 {
-    // Caption value text while dragging: filled in with the header controls.
+// What a header knob's caption shows while the knob is dragged.
+juce::String lookaheadCaption (double value) { return juce::String ((float) value, 1) + " ms"; }
+juce::String outputCaption (double value) { return juce::String ((float) value >= 0.0f ? "+" : "") + juce::String ((float) value, 1) + " dB"; }
+} // namespace
+
+void VandrellAudioProcessorEditor::sliderDragStarted (juce::Slider* slider)
+{
+    if (slider == &lookaheadKnob)
+        lookaheadDragging = true;
+    else if (slider == &outputKnob)
+        outputDragging = true;
+
+    sliderValueChanged (slider);
 }
 
-void VandrellAudioProcessorEditor::sliderValueChanged (juce::Slider*)
+void VandrellAudioProcessorEditor::sliderValueChanged (juce::Slider* slider)
 {
-    // Caption value text while dragging: filled in with the header controls.
+    // Only a drag shows the value: automation or a re-created attachment leave the caption alone.
+    if (slider == &lookaheadKnob && lookaheadDragging)
+        lookaheadLabel.setText (lookaheadCaption (lookaheadKnob.getValue()), juce::dontSendNotification);
+    else if (slider == &outputKnob && outputDragging)
+        outputLabel.setText (outputCaption (outputKnob.getValue()), juce::dontSendNotification);
 }
 
-void VandrellAudioProcessorEditor::sliderDragEnded (juce::Slider*)
+void VandrellAudioProcessorEditor::sliderDragEnded (juce::Slider* slider)
 {
-    // Caption value text while dragging: filled in with the header controls.
+    if (slider == &lookaheadKnob)
+    {
+        lookaheadDragging = false;
+        lookaheadLabel.setText ("Lookahead", juce::dontSendNotification);
+    }
+    else if (slider == &outputKnob)
+    {
+        outputDragging = false;
+        outputLabel.setText ("Output", juce::dontSendNotification);
+    }
 }
 
 void VandrellAudioProcessorEditor::updateLookaheadAttachment()
@@ -194,7 +225,9 @@ void VandrellAudioProcessorEditor::updateLookaheadAttachment()
 
 void VandrellAudioProcessorEditor::updateSpectralButton()
 {
-    // Band mode of the selected input shown on the "SPECTRAL" button: filled in with the header controls.
+    // On while the selected input's band mode is "Spectral" (index 0).
+    if (auto* bandMode = audioProcessor.parameters.getRawParameterValue (ParamIDs::inputBandMode (sidechainSelector.getSelectedInput())))
+        spectralButton.setToggleState (bandMode->load() < 0.5f, juce::dontSendNotification);
 }
 
 //==============================================================================
@@ -210,13 +243,40 @@ void VandrellAudioProcessorEditor::selectInput (int input)
 }
 
 //==============================================================================
-// Spectral-shape exchange with the processor: filled in with the shape editor.
+// Spectral-shape exchange with the processor. The window edits its own four models; every
+// edit is copied into the engine's model of that input (which the state saves) and the curves
+// of all four inputs are published to the audio thread.
 void VandrellAudioProcessorEditor::loadSpectralShapesFromProcessor()
 {
+    copySpectralShapesFromProcessor();
     pushAllSpectralShapesToProcessor();
 }
 
-void VandrellAudioProcessorEditor::pushSpectralShapeToProcessor (int) {}
+void VandrellAudioProcessorEditor::copySpectralShapesFromProcessor()
+{
+    const double sampleRate = audioProcessor.getSampleRate() > 0.0 ? audioProcessor.getSampleRate() : 44100.0;
+
+    for (int input = 0; input < (int) editorShapes.size(); ++input)
+    {
+        auto& shape = editorShapes[(size_t) input];
+        shape.prepare (sampleRate);
+        shape.fromValueTree (audioProcessor.spectralEngine.getSpectralShape (input).toValueTree());
+    }
+}
+
+void VandrellAudioProcessorEditor::pushSpectralShapeToProcessor (int input)
+{
+    if (input < 0 || input >= (int) editorShapes.size())
+        return;
+
+    auto& engine = audioProcessor.spectralEngine;
+    engine.setSpectralShape (input, editorShapes[(size_t) input].toValueTree());
+
+    // The engine's four models now match the window's, so its publication carries the current
+    // curves of all four inputs. It runs under the engine's shape lock, which keeps it from
+    // interleaving with the publication of a state load on the host's thread.
+    engine.publishShapeCurves (audioProcessor.shapeCurves);
+}
 
 void VandrellAudioProcessorEditor::pushAllSpectralShapesToProcessor()
 {
@@ -238,12 +298,25 @@ void VandrellAudioProcessorEditor::timerCallback()
     {
         seenStateLoadCount = loads;
         reloadSidechainLabels();
+        copySpectralShapesFromProcessor(); // the load has published its curves already
+        shapeEditor.repaint();
     }
 
     updateSidechainButtons();
 
-    // Spectral controls: filled in with the header controls.
     updateSpectralButton();
+
+    // "spectralMode" mirrors the band modes for the host, and the shape editor edits only
+    // while some input ducks spectrally.
+    bool anySpectral = false;
+    for (int i = 0; i < numSidechainInputs && ! anySpectral; ++i)
+        anySpectral = rawParameterValue (ParamIDs::inputBandMode (i), 1.0f) < 0.5f;
+
+    if (auto* spectralMode = audioProcessor.parameters.getParameter (ParamIDs::spectralMode))
+        if ((spectralMode->getValue() > 0.5f) != anySpectral)
+            spectralMode->setValueNotifyingHost (anySpectral ? 1.0f : 0.0f);
+
+    shapeEditor.setActive (anySpectral);
 }
 
 void VandrellAudioProcessorEditor::updateSidechainButtons()
@@ -268,10 +341,33 @@ void VandrellAudioProcessorEditor::reloadSidechainLabels()
 }
 
 //==============================================================================
-bool VandrellAudioProcessorEditor::keyPressed (const juce::KeyPress&, juce::Component*)
+bool VandrellAudioProcessorEditor::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
-    // The typed word: filled in with the header controls.
-    return false;
+    auto c = key.getTextCharacter();
+    if (c >= 'a' && c <= 'z')
+        c = c - 'a' + 'A';
+
+    // Anything but a letter goes on to whoever else wants it.
+    if (c < 'A' || c > 'Z')
+        return false;
+
+    typedKeys += juce::String::charToString (c);
+    if (typedKeys.length() > 4)
+        typedKeys = typedKeys.getLastCharacters (4);
+
+    if (typedKeys.endsWith ("PUMP"))
+    {
+        if (auto* pump = audioProcessor.parameters.getParameter (ParamIDs::pumpEnabled))
+        {
+            const bool wasOn = pump->getValue() > 0.5f;
+            pump->setValueNotifyingHost (wasOn ? 0.0f : 1.0f);
+            showStatusMessage (wasOn ? "PUMP MODE DEACTIVATED" : "PUMP MODE ACTIVATED");
+        }
+
+        typedKeys.clear();
+    }
+
+    return true;
 }
 
 void VandrellAudioProcessorEditor::showStatusMessage (const juce::String& text)

@@ -44,6 +44,7 @@ public:
 
 private:
     friend struct EditorTestAccess;
+    friend struct HeaderControlsTestAccess;
 
     // Header knobs and their captions.
     void setupHeaderKnob (juce::Slider& knob, juce::Label& caption, const juce::String& text);
@@ -64,6 +65,7 @@ private:
     void setUIScale (float scale);
 
     void loadSpectralShapesFromProcessor();
+    void copySpectralShapesFromProcessor();
     void pushSpectralShapeToProcessor (int input);
     void pushAllSpectralShapesToProcessor();
 
