@@ -74,6 +74,14 @@ void VandrellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         inputSignalPresent[k].store (blockPeak (samples, numSamples) > signalPresentThreshold, std::memory_order_relaxed);
     }
 
+    // A sample that is not finite would pass straight through a time-domain duck.
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        auto* samples = buffer.getWritePointer (channel);
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = finiteOrZero (samples[i]);
+    }
+
     std::array<float, numSidechainInputs> reductions {};
     float totalReduction = 0.0f;
 
@@ -157,7 +165,7 @@ void VandrellAudioProcessor::pushOutputSample (float sample) noexcept
 
 void VandrellAudioProcessor::pushInputSample (float sample) noexcept
 {
-    if (inputFifo.push (sample))
+    if (inputFifo.push (finiteOrZero (sample)))
         computeInputSpectrum();
 }
 
