@@ -2,8 +2,10 @@
 // carrying a kick pattern, every input with 48 dB/oct high- and low-pass, mute and
 // lookahead on. The second case feeds silence after a second of kicks, for as long as the
 // benchmark runs, so that any slowdown from decaying (subnormal) filter and follower
-// states shows. Counters: "ns_per_sample" per main sample, "realtime" audio seconds per
-// CPU second.
+// states shows. Counters: "ns_per_sample" per main sample (an inverted rate, so the
+// benchmark prints it with a trailing "s": the number is nanoseconds), "realtime" audio
+// seconds per CPU second. A third case runs the kicks with the sidechain filters off, to show what
+// the 32 filter stages per sample cost.
 
 #include "engine/BroadbandDuckingEngine.h"
 #include "engine/ReleaseShape.h"
@@ -25,7 +27,7 @@ constexpr int sourceLength = 10 * 48000;
 
 struct Scene
 {
-    Scene()
+    explicit Scene (bool filtersOn = true)
     {
         engine.prepare (sampleRate, blockSize);
 
@@ -43,10 +45,10 @@ struct Scene
             s.lookahead = 2.0f * (float) i;
             engine.setInputSettings (i, s);
 
-            engine.setHighPassEnabled (i, true);
+            engine.setHighPassEnabled (i, filtersOn);
             engine.setHighPassFrequency (i, 40.0f);
             engine.setHighPassSlope (i, 2);
-            engine.setLowPassEnabled (i, true);
+            engine.setLowPassEnabled (i, filtersOn);
             engine.setLowPassFrequency (i, 2000.0f);
             engine.setLowPassSlope (i, 2);
         }
@@ -112,6 +114,19 @@ void BM_BroadbandKicks (benchmark::State& state)
     reportCounters (state);
 }
 
+void BM_BroadbandKicksUnfiltered (benchmark::State& state)
+{
+    Scene scene (false);
+
+    for (auto _ : state)
+    {
+        scene.processBlock (false);
+        benchmark::DoNotOptimize (scene.buffer.getReadPointer (0));
+    }
+
+    reportCounters (state);
+}
+
 void BM_BroadbandSilenceAfterKicks (benchmark::State& state)
 {
     Scene scene;
@@ -132,3 +147,4 @@ void BM_BroadbandSilenceAfterKicks (benchmark::State& state)
 // At least a few seconds of audio per case, so the silent case outlasts every decay.
 BENCHMARK (BM_BroadbandKicks)->MinTime (2.0);
 BENCHMARK (BM_BroadbandSilenceAfterKicks)->MinTime (2.0);
+BENCHMARK (BM_BroadbandKicksUnfiltered)->MinTime (2.0);
