@@ -434,7 +434,7 @@ TEST_F (EditorFixture, PaintsHeaderBandAndBackgroundAtEveryScale)
     }
 }
 
-TEST_F (EditorFixture, WholeWindowSnapshotAtDesignSize)
+TEST_F (EditorFixture, WholeWindowSnapshotAtEveryPreset)
 {
     processor.setSidechainLabel (1, "Kick");
     access->selector().setLabel (1, "Kick");
@@ -450,14 +450,23 @@ TEST_F (EditorFixture, WholeWindowSnapshotAtDesignSize)
         access->envelope().timerCallback();
     }
 
-    const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
-    ASSERT_EQ (image.getWidth(), 780);
-    ASSERT_EQ (image.getHeight(), 740);
+    // One picture per preset, next to the test binary.
+    for (int width : { 780, 585, 390 })
+    {
+        editor->setSize (width, width * 740 / 780);
+        const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+        ASSERT_EQ (image.getWidth(), width);
+        ASSERT_EQ (image.getHeight(), width * 740 / 780);
 
-    const auto file = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                          .getSiblingFile ("editor-780x740.png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+        // Away from every child: the window's own background and header band.
+        EXPECT_EQ (image.getPixelAt (width / 2, editor->getHeight() - 3), Palette::backgroundColour);
+        EXPECT_NE (image.getPixelAt (width / 2 - 40, 4), Palette::backgroundColour);
+
+        const auto file = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                              .getSiblingFile ("editor-" + juce::String (width) + "x" + juce::String (editor->getHeight()) + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    }
 }
