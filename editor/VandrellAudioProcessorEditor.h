@@ -44,6 +44,7 @@ public:
 
 private:
     friend struct EditorTestAccess;
+    friend struct SpectralDisplayTestAccess;
     friend struct HeaderControlsTestAccess;
 
     // Header knobs and their captions.
