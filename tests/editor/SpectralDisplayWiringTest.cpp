@@ -252,3 +252,74 @@ TEST_F (SpectralDisplayWiringTest, ShapeDrawnInTheWindowDeepensTheSpectralDuckin
         << "plain " << TestSignals::toDb (plain) << " dB, shaped " << TestSignals::toDb (shaped) << " dB";
 }
 } // namespace
+
+namespace
+{
+TEST_F (SpectralDisplayWiringTest, WindowShowsLiveSpectraFiltersAndDrawnBands)
+{
+    constexpr double rate = 44100.0;
+    constexpr int blockSize = 512;
+    constexpr int blocks = 120;
+
+    prepare (rate, blockSize);
+    set (ParamIDs::inputBandMode (0), 0.0f);
+    set (ParamIDs::inputHpEnabled (0), 1.0f);
+    set (ParamIDs::inputHpFreq (0), 60.0f);
+    set (ParamIDs::inputLpEnabled (0), 1.0f);
+    set (ParamIDs::inputLpFreq (0), 6000.0f);
+    set (ParamIDs::inputDuckAmount (0), 70.0f);
+
+    const int length = blocks * blockSize;
+    auto main = TestSignals::noise (length, 0.2f);
+    const auto tone = TestSignals::sine (440.0, rate, length, 0.3f);
+    for (size_t i = 0; i < main.size(); ++i)
+        main[i] += tone[i];
+
+    const auto sidechain = TestSignals::kickPattern (rate, length, 11025);
+
+    auto editor = openEditor();
+    Access access (*editor);
+    access.tick();
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        fill (&main, &sidechain, 0, b * blockSize);
+        process();
+        access.analyser().timerCallback();
+    }
+
+    auto& shapeEditor = access.shapeEditor();
+    drawBand (access, 120.0f, 260.0f);
+    drawBand (access, 3000.0f, 240.0f);
+    ASSERT_EQ (access.shapes()[0].getNumPoints(), 2);
+
+    // Hover the second band so that its value box shows.
+    const auto& band = access.shapes()[0].getPoint (1);
+    shapeEditor.mouseMove (pressAt (shapeEditor, { shapeEditor.frequencyToX (band.frequency), shapeEditor.gainToY (band.gainDb) }));
+
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+    const auto area = access.analyser().getBounds();
+
+    int outputPixels = 0, shapePixels = 0;
+    for (int y = area.getY(); y < area.getBottom(); y += 2)
+    {
+        for (int x = area.getX(); x < area.getRight(); x += 2)
+        {
+            const auto c = image.getPixelAt (x, y);
+            if (c.getBlue() > 150 && c.getGreen() > 150 && c.getRed() < 60)
+                ++outputPixels; // the accent stroke of the output spectrum
+            if (c.getRed() > 60 && c.getBlue() > c.getRed() + 40 && c.getGreen() > c.getRed() + 20 && c.getBlue() < 220)
+                ++shapePixels;  // the bands' secondary colour
+        }
+    }
+
+    EXPECT_GT (outputPixels, 100);
+    EXPECT_GT (shapePixels, 50);
+
+    const auto file = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("spectral-display.png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+}
+} // namespace
