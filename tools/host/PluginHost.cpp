@@ -1,5 +1,7 @@
 #include "tools/host/PluginHost.h"
 
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+
 namespace Vandrell::Host
 {
 bool readWav (const juce::File& file, Audio& result, juce::String& error)
@@ -109,6 +111,37 @@ bool LoadedPlugin::setParameterFromText (const juce::String& nameOrId, const juc
     return true;
 }
 
+int LoadedPlugin::getReportedLatency()
+{
+    // JUCE's hosting reads the latency before it activates the component and hears of the
+    // activated value only through a restart on the message loop; a DAW asks after activation.
+    struct ComponentFinder : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override
+        {
+            component = static_cast<Steinberg::Vst::IComponent*> (client.getIComponentPtr());
+        }
+
+        Steinberg::Vst::IComponent* component = nullptr;
+    } finder;
+
+    plugin->getExtensions (finder);
+
+    if (auto* component = finder.component)
+    {
+        Steinberg::Vst::IAudioProcessor* processor = nullptr;
+        if (component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**) &processor) == Steinberg::kResultOk
+            && processor != nullptr)
+        {
+            const auto latency = (int) processor->getLatencySamples();
+            processor->release();
+            return latency;
+        }
+    }
+
+    return plugin->getLatencySamples();
+}
+
 juce::MemoryBlock LoadedPlugin::saveState()
 {
     juce::MemoryBlock state;
@@ -134,7 +167,7 @@ juce::AudioBuffer<float> LoadedPlugin::render (const juce::AudioBuffer<float>& m
     plugin->setRateAndBufferSizeDetails (sampleRate, blockSize);
     plugin->prepareToPlay (sampleRate, blockSize);
 
-    const int latency = compensateLatency ? plugin->getLatencySamples() : 0;
+    const int latency = compensateLatency ? getReportedLatency() : 0;
     const int inputLength = main.getNumSamples();
     const int totalLength = inputLength + latency;
     const int numChannels = juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());

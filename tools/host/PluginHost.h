@@ -36,6 +36,9 @@ public:
     // Sets a parameter from a value in its own units as text ("6", "Punch", "On").
     bool setParameterFromText (const juce::String& nameOrId, const juce::String& text, juce::String& error);
 
+    // The latency the active component reports now (call after prepareToPlay).
+    int getReportedLatency();
+
     juce::MemoryBlock saveState();
     void loadState (const juce::MemoryBlock& state);
 
