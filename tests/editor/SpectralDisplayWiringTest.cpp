@@ -1,5 +1,6 @@
 #include "editor/VandrellAudioProcessorEditor.h"
 #include "tests/processor/ProcessorTesting.h"
+#include "tests/support/ComponentTesting.h"
 #include "tests/support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -23,20 +24,10 @@ struct SpectralDisplayTestAccess
 using namespace Vandrell;
 using namespace Vandrell::ProcessorTesting;
 using Access = SpectralDisplayTestAccess;
+using ComponentTesting::mouseEventAt;
 
 namespace
 {
-juce::MouseEvent pressAt (juce::Component& component, juce::Point<float> position)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position,
-                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                             juce::MouseInputSource::defaultRotation,
-                             juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
-                             &component, &component, now, position, now, 1, false);
-}
-
 juce::ValueTree bellTree (float frequency, float gainDb)
 {
     SpectralShape shape;
@@ -57,8 +48,8 @@ protected:
     {
         auto& shapeEditor = access.shapeEditor();
         shapeEditor.setActive (true);
-        shapeEditor.mouseDown (pressAt (shapeEditor, { shapeEditor.frequencyToX (frequency), y }));
-        shapeEditor.mouseUp (pressAt (shapeEditor, { shapeEditor.frequencyToX (frequency), y }));
+        shapeEditor.mouseDown (mouseEventAt (shapeEditor, { shapeEditor.frequencyToX (frequency), y }));
+        shapeEditor.mouseUp (mouseEventAt (shapeEditor, { shapeEditor.frequencyToX (frequency), y }));
     }
 
     static bool sameCurve (const float* a, const float* b)
@@ -295,7 +286,7 @@ TEST_F (SpectralDisplayWiringTest, WindowShowsLiveSpectraFiltersAndDrawnBands)
 
     // Hover the second band so that its value box shows.
     const auto& band = access.shapes()[0].getPoint (1);
-    shapeEditor.mouseMove (pressAt (shapeEditor, { shapeEditor.frequencyToX (band.frequency), shapeEditor.gainToY (band.gainDb) }));
+    shapeEditor.mouseMove (mouseEventAt (shapeEditor, { shapeEditor.frequencyToX (band.frequency), shapeEditor.gainToY (band.gainDb) }));
 
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
     const auto area = access.analyser().getBounds();

@@ -5,20 +5,10 @@
 #include <gtest/gtest.h>
 
 using namespace Vandrell;
+using ComponentTesting::mouseEventAt;
 
 namespace
 {
-juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position, int clicks = 1,
-                               juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
-                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                             juce::MouseInputSource::defaultRotation,
-                             juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
-                             &component, &component, now, position, now, clicks, false);
-}
-
 const auto leftButton = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
 const auto rightButton = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
 

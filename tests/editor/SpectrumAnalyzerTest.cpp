@@ -7,20 +7,10 @@
 #include <thread>
 
 using namespace Vandrell;
+using ComponentTesting::mouseEventAt;
 
 namespace
 {
-juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position, int clicks = 1,
-                               juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
-                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                             juce::MouseInputSource::defaultRotation,
-                             juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
-                             &component, &component, now, position, now, clicks, false);
-}
-
 // An analyser wired to a parameter tree and an exchange that the test publishes into, sized
 // as in the window at 100 %. The timer is driven by hand.
 class SpectrumAnalyzerTest : public ::testing::Test

@@ -7,8 +7,9 @@
 namespace Vandrell::ComponentTesting
 {
 /** A mouse event at a position in the component's own coordinates; `clicks` 2 for the
-    second press of a double click. */
-juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position, int clicks = 1);
+    second press of a double click, `mods` the buttons held (the left one by default). */
+juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position, int clicks = 1,
+                               juce::ModifierKeys mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
 
 /** The component's own paint() into a transparent image of its size (at least 1 x 1), so
     that components of no size can be painted too. Children are not drawn. */
