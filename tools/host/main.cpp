@@ -111,7 +111,7 @@ int runInfo (const Options& options)
     std::cout << "program: \"" << instance.getProgramName (0) << "\" of " << instance.getNumPrograms() << "\n";
     std::cout << describeBuses (instance);
     std::cout << "parameters: " << instance.getParameters().size() << "\n" << describeParameters (instance);
-    std::cout << "latency: " << instance.getLatencySamples() << " samples\n";
+    std::cout << "latency: " << plugin->getReportedLatency() << " samples\n";
     instance.releaseResources();
     return 0;
 }
@@ -157,7 +157,7 @@ int runRender (const Options& options)
     if (! options.values.containsKey ("out") || ! writeWav (argFile (options.values["out"]), output, rate, error))
         return fail (error.isEmpty() ? "no --out file" : error);
 
-    std::cout << "latency: " << plugin->instance().getLatencySamples() << " samples\n";
+    std::cout << "latency: " << plugin->getReportedLatency() << " samples\n";
     return 0;
 }
 
@@ -199,6 +199,26 @@ int runLoadState (const Options& options)
     return 0;
 }
 
+// Gain reduction as the host hears it: output against main over 10 ms windows.
+void printReduction (const juce::String& what, const juce::AudioBuffer<float>& main,
+                     const juce::AudioBuffer<float>& output, double rate)
+{
+    const int window = (int) (rate * 0.01);
+    float deepest = 0.0f, sum = 0.0f;
+    int windows = 0;
+    for (int start = 0; start + window <= main.getNumSamples(); start += window, ++windows)
+    {
+        const float in = main.getRMSLevel (0, start, window);
+        const float out = output.getRMSLevel (0, start, window);
+        const float reduction = in > 1.0e-5f ? juce::jlimit (0.0f, 1.0f, 1.0f - out / in) : 0.0f;
+        deepest = juce::jmax (deepest, reduction);
+        sum += reduction;
+    }
+
+    std::cout << what << ": deepest " << juce::String (juce::Decibels::gainToDecibels (1.0f - deepest, -100.0f), 1)
+              << " dB, average " << juce::String (100.0f * sum / (float) juce::jmax (1, windows), 1) << " %\n";
+}
+
 int runDemo (const Options& options)
 {
     if (options.positional.size() < 2)
@@ -223,7 +243,7 @@ int runDemo (const Options& options)
         return fail (error);
 
     const auto output = plugin->render (bed, { &kick, nullptr, nullptr, nullptr }, true);
-    const int latency = plugin->instance().getLatencySamples();
+    const int latency = plugin->getReportedLatency();
 
     if (! writeWav (folder.getChildFile ("main.wav"), bed, rate, error)
         || ! writeWav (folder.getChildFile ("sidechain1-kick.wav"), kick, rate, error)
@@ -233,24 +253,20 @@ int runDemo (const Options& options)
     const auto plot = folder.getChildFile ("levels.png");
     writeLevelPlot (plot, bed, kick, output, rate, "Vandrell demo: music bed ducked by a kick on sidechain 1");
 
-    // Gain reduction as the host hears it: output against main over 10 ms windows.
-    const int window = (int) (rate * 0.01);
-    float deepest = 0.0f, sum = 0.0f;
-    int windows = 0;
-    for (int start = 0; start + window <= length; start += window, ++windows)
+    std::cout << "rendered " << seconds << " s at " << rate << " Hz in blocks of " << block << "\n";
+    std::cout << "latency: " << latency << " samples (" << juce::String (1000.0 * latency / rate, 2) << " ms), compensated\n";
+    std::cout << "gain reduction, output against main over 10 ms windows:\n";
+    printReduction ("  kick on sidechain 1, the demo mix", bed, output, rate);
+
+    // Each input on its own: the same kick on one sidechain at a time, the others silent.
+    for (int input = 0; input < 4; ++input)
     {
-        const float in = bed.getRMSLevel (0, start, window);
-        const float out = output.getRMSLevel (0, start, window);
-        const float reduction = in > 1.0e-5f ? juce::jlimit (0.0f, 1.0f, 1.0f - out / in) : 0.0f;
-        deepest = juce::jmax (deepest, reduction);
-        sum += reduction;
+        std::vector<const juce::AudioBuffer<float>*> sidechains (4, nullptr);
+        sidechains[(size_t) input] = &kick;
+        const auto solo = plugin->render (bed, sidechains, true);
+        printReduction ("  input " + juce::String (input + 1) + " alone", bed, solo, rate);
     }
 
-    std::cout << "rendered " << seconds << " s at " << rate << " Hz in blocks of " << block << "\n";
-    std::cout << "latency: " << latency << " samples (" << juce::String (1000.0 * latency / rate, 2) << " ms)\n";
-    std::cout << "input 1 (kick) gain reduction: deepest " << juce::String (juce::Decibels::gainToDecibels (1.0f - deepest, -100.0f), 1)
-              << " dB, average " << juce::String (100.0f * sum / (float) juce::jmax (1, windows), 1) << " %\n";
-    std::cout << "inputs 2-4: no sidechain signal, no reduction\n";
     std::cout << "wrote " << folder.getChildFile ("output.wav").getFullPathName() << "\n";
     std::cout << "wrote " << plot.getFullPathName() << "\n";
     return 0;
