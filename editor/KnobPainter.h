@@ -17,7 +17,8 @@ struct KnobDial
 };
 
 /** Paints the shadowed body, rim, highlight, pointer, track and value arc of a dial in the
-    window's palette. Shared by the parameter panel's knobs and the look-and-feel's rotary
-    sliders, so both kinds of knob look alike. A dial too small for a body still gets its arcs. */
+    window's palette. The parameter panel's knobs draw with it; the look-and-feel's rotary
+    sliders have the same geometry (track 4 px outside the body). A dial too small for a body
+    still gets its arcs. */
 void paintKnobDial (juce::Graphics&, const KnobDial&);
 } // namespace Vandrell
