@@ -1,0 +1,124 @@
+// The whole plug-in's processBlock at 48 kHz with four sidechains carrying kicks, the main
+// signal noise and the analyser on sidechain 1, for each engine, in 64- and 512-sample blocks.
+// "Engine" runs the same processor's engine alone on the same buffers, so the difference
+// between the two is what processBlock adds (parameter update, presence scans, meters,
+// analyser). Both include copying the block's input into the buffer. The counter "realtime"
+// is audio seconds per CPU second.
+
+#include "processor/VandrellAudioProcessor.h"
+#include "tests/support/Signals.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace
+{
+using namespace Vandrell;
+
+constexpr double sampleRate = 48000.0;
+constexpr int signalLength = 48000;
+
+struct Rig
+{
+    Rig (bool spectral, int blockSize) : processor (std::make_unique<VandrellAudioProcessor>()), block (blockSize)
+    {
+        auto set = [this] (const juce::String& id, float value)
+        {
+            auto* p = processor->parameters.getParameter (id);
+            p->setValueNotifyingHost (p->convertTo0to1 (value));
+        };
+
+        set (ParamIDs::envelopeMode, spectral ? 0.0f : 1.0f);
+        set (ParamIDs::inputBandMode (0), 0.0f); // two "Spectral" inputs, two "Fullscale"
+        set (ParamIDs::inputBandMode (1), 0.0f);
+        set (ParamIDs::inputHpEnabled (2), 1.0f);
+        set (ParamIDs::inputLookahead (3), 5.0f);
+
+        processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor->prepareToPlay (sampleRate, blockSize);
+        processor->requestedAnalyserInput = 0;
+
+        main = TestSignals::noise (signalLength, 0.25f);
+        for (int k = 0; k < numSidechainInputs; ++k)
+            kicks[(size_t) k] = TestSignals::kickPattern (sampleRate, signalLength, 12000, 3000 * k);
+
+        buffer.setSize (2 + 2 * numSidechainInputs, blockSize);
+    }
+
+    void fill()
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        {
+            const auto& source = c < 2 ? main : kicks[(size_t) ((c - 2) / 2)];
+            buffer.copyFrom (c, 0, source.data() + position, block);
+        }
+
+        position = (position + block) % (signalLength - block);
+    }
+
+    std::array<const float*, numSidechainInputs> sidechains() const
+    {
+        return { buffer.getReadPointer (2), buffer.getReadPointer (4), buffer.getReadPointer (6), buffer.getReadPointer (8) };
+    }
+
+    std::unique_ptr<VandrellAudioProcessor> processor;
+    int block;
+    int position = 0;
+    std::vector<float> main;
+    std::array<std::vector<float>, numSidechainInputs> kicks;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+};
+
+void report (benchmark::State& state, int blockSize)
+{
+    const auto samples = (double) state.iterations() * blockSize;
+    state.counters["realtime"] = benchmark::Counter (samples / sampleRate, benchmark::Counter::kIsRate);
+}
+
+void processBlock (benchmark::State& state, bool spectral)
+{
+    const int blockSize = (int) state.range (0);
+    Rig rig (spectral, blockSize);
+
+    for (auto _ : state)
+    {
+        rig.fill();
+        rig.processor->processBlock (rig.buffer, rig.midi);
+        benchmark::DoNotOptimize (rig.buffer.getReadPointer (0)[0]);
+    }
+
+    report (state, blockSize);
+}
+
+void engineAlone (benchmark::State& state, bool spectral)
+{
+    const int blockSize = (int) state.range (0);
+    Rig rig (spectral, blockSize);
+    rig.processor->processBlock (rig.buffer, rig.midi); // takes the pending reset
+    juce::ScopedNoDenormals noDenormals;                // as processBlock runs it
+
+    for (auto _ : state)
+    {
+        rig.fill();
+        if (spectral)
+            rig.processor->spectralEngine.process (rig.buffer, rig.sidechains(), blockSize);
+        else
+            rig.processor->broadbandEngine.process (rig.buffer, rig.sidechains(), blockSize);
+        benchmark::DoNotOptimize (rig.buffer.getReadPointer (0)[0]);
+    }
+
+    report (state, blockSize);
+}
+
+void ProcessBlockSpectral (benchmark::State& state) { processBlock (state, true); }
+void EngineSpectral (benchmark::State& state) { engineAlone (state, true); }
+void ProcessBlockBroadband (benchmark::State& state) { processBlock (state, false); }
+void EngineBroadband (benchmark::State& state) { engineAlone (state, false); }
+} // namespace
+
+BENCHMARK (ProcessBlockSpectral)->Arg (64)->Arg (512);
+BENCHMARK (EngineSpectral)->Arg (64)->Arg (512);
+BENCHMARK (ProcessBlockBroadband)->Arg (64)->Arg (512);
+BENCHMARK (EngineBroadband)->Arg (64)->Arg (512);
