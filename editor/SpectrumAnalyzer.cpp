@@ -54,7 +54,7 @@ void SpectrumAnalyzer::setParameterState (juce::AudioProcessorValueTreeState* st
 
 void SpectrumAnalyzer::setSelectedInput (int input)
 {
-    if (input == selectedInput)
+    if (input == selectedInput || input < 0 || input >= numSidechainInputs)
         return;
 
     selectedInput = input;

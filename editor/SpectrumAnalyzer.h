@@ -60,7 +60,8 @@ public:
     /** The processor's parameter tree; binds the slope boxes to the selected input. */
     void setParameterState (juce::AudioProcessorValueTreeState* state);
 
-    /** A new input clears the sidechain trace and rebinds the slope boxes; the output stays. */
+    /** A new input (0 to 3) clears the sidechain trace and rebinds the slope boxes; the
+        output stays. Other values are ignored. */
     void setSelectedInput (int input);
     int getSelectedInput() const noexcept { return selectedInput; }
 

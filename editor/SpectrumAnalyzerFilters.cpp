@@ -42,9 +42,15 @@ void SpectrumAnalyzer::updateAttachments()
     if (parameterState == nullptr)
         return;
 
-    using Attachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
-    hpSlopeAttachment = std::make_unique<Attachment> (*parameterState, ParamIDs::inputHpSlope (selectedInput), hpSlopeBox);
-    lpSlopeAttachment = std::make_unique<Attachment> (*parameterState, ParamIDs::inputLpSlope (selectedInput), lpSlopeBox);
+    // The framework's attachment needs a parameter that exists.
+    auto attach = [this] (const juce::String& id, juce::ComboBox& box)
+    {
+        using Attachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+        return parameterState->getParameter (id) != nullptr ? std::make_unique<Attachment> (*parameterState, id, box) : nullptr;
+    };
+
+    hpSlopeAttachment = attach (ParamIDs::inputHpSlope (selectedInput), hpSlopeBox);
+    lpSlopeAttachment = attach (ParamIDs::inputLpSlope (selectedInput), lpSlopeBox);
 }
 
 void SpectrumAnalyzer::resized()

@@ -251,6 +251,10 @@ TEST_F (SpectrumAnalyzerTest, NewSelectionClearsTheSidechainAtOnceAndKeepsTheOut
     for (float value : analyser.getSidechainTrace())
         EXPECT_EQ (value, 0.0f);
     EXPECT_EQ (analyser.getOutputTrace()[50], output);
+
+    analyser.setSelectedInput (4); // no such input: nothing changes
+    analyser.setSelectedInput (-1);
+    EXPECT_EQ (analyser.getSelectedInput(), 2);
 }
 
 TEST_F (SpectrumAnalyzerTest, FramesOfAnotherInputMakeTheSidechainDecay)
