@@ -27,6 +27,20 @@ void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
+// The nothrow forms too (std::stable_sort's buffer uses them): otherwise their memory would
+// come from the sanitizer's allocator and go back through the free() above.
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (countingDepth > 0)
+        ++allocationCount;
+
+    return std::malloc (size == 0 ? 1 : size);
+}
+
+void* operator new[] (std::size_t size, const std::nothrow_t& tag) noexcept { return operator new (size, tag); }
+void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
+
 namespace Vandrell::TestSupport
 {
 ScopedAllocationCounter::ScopedAllocationCounter() : start (allocationCount) { ++countingDepth; }
