@@ -2,6 +2,8 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/Signals.h"
 
+#include <thread>
+
 using namespace Vandrell;
 using namespace Vandrell::ProcessorTesting;
 
@@ -287,4 +289,35 @@ TEST_F (BlockFixture, BypassedAudioKeepsTheReportedLatency)
         ASSERT_EQ (out[(size_t) i], 0.0f) << i;
     for (int i = latency; i < 8192; ++i)
         ASSERT_EQ (out[(size_t) i], main[(size_t) (i - latency)]) << i;
+}
+
+TEST_F (BlockFixture, PreparingAndLoadingOnAnotherThreadNeverMeetABlock)
+{
+    prepare (48000.0, 256);
+    const auto kick = TestSignals::kickPattern (48000.0, 256, 48000);
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+
+    std::atomic<bool> done { false };
+    std::thread host ([&]
+    {
+        for (int round = 0; round < 30; ++round)
+        {
+            // Each preparation resizes the engines' buffers.
+            processor->prepareToPlay (round % 2 == 0 ? 44100.0 : 96000.0, round % 2 == 0 ? 256 : 2048);
+            processor->setStateInformation (state.getData(), (int) state.getSize());
+        }
+        done = true;
+    });
+
+    // The framework holds the callback lock around every block.
+    while (! done)
+    {
+        fill (nullptr, &kick, 0, 0);
+        const juce::ScopedLock lock (processor->getCallbackLock());
+        process();
+        ASSERT_TRUE (mainIsFinite());
+    }
+
+    host.join();
 }
