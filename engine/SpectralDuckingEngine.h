@@ -149,8 +149,9 @@ private:
     double sampleRate = 44100.0;
     float outputGain = 1.0f;
 
-    // Frame scheme. Frames fall when inputPosition reaches a multiple of hopSize, so a run
-    // of samples up to the next frame never wraps a ring.
+    // Frame scheme. Frames fall when inputPosition reaches a multiple of hopSize, and the output
+    // read position keeps step with it, so a run of samples up to the next frame never wraps a
+    // ring.
     std::array<std::vector<float>, 2> mainRings;
     std::array<std::vector<float>, numSidechainInputs> sidechainRings;
     std::array<std::vector<float>, 2> outputRings;
