@@ -368,7 +368,9 @@ void SpectrumAnalyzer::showFrequencyEditor (bool highPass)
     frequencyEditor->setBounds (labelBounds.expanded (10, 4));
     frequencyEditor->setText (formatTypedFrequency (highPass ? hpFreq : lpFreq), juce::dontSendNotification);
     frequencyEditor->setVisible (true);
-    frequencyEditor->grabKeyboardFocus();
+
+    if (frequencyEditor->isShowing()) // only a field on screen can take the keyboard
+        frequencyEditor->grabKeyboardFocus();
 }
 
 void SpectrumAnalyzer::applyTypedFrequency()
