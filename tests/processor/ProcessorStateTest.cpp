@@ -324,7 +324,8 @@ TEST_F (StateFixture, LoadedShapesReachTheCurveExchangeWithoutAnEditor)
     load (*processor, block);
 
     const float* active = processor->shapeCurves.getActiveCurve (2);
-    const float* expected = processor->spectralEngine.getSpectralShape (2).getCurve();
+    const auto shape = processor->spectralEngine.getSpectralShape (2);
+    const float* expected = shape.getCurve();
     const int bin1k = (int) std::round (1000.0 * 2048.0 / 44100.0);
     EXPECT_LT (active[bin1k], 0.5f);
     for (int bin = 0; bin < ShapeCurveExchange::numBins; ++bin)
