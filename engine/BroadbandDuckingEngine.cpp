@@ -2,6 +2,7 @@
 
 #include "engine/OutputGain.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Vandrell
@@ -96,47 +97,71 @@ void BroadbandDuckingEngine::process (juce::AudioBuffer<float>& buffer, const Si
     std::array<float, numSidechainInputs> reduction {};
     auto total = 0.0f;
 
-    for (int j = 0; j < numSamples; ++j)
+    for (int start = 0; start < numSamples; start += runLength)
     {
-        const auto main = left[j];
-        auto product = 1.0f;
-        auto muteFactor = 1.0f;
+        const auto count = juce::jmin (runLength, numSamples - start);
+        conditionSidechains (sidechains, start, count);
 
-        for (size_t k = 0; k < (size_t) numSidechainInputs; ++k)
+        for (int j = start; j < start + count; ++j)
         {
-            auto x = sidechains[k] != nullptr ? finiteOrZero (sidechains[k][j]) : 0.0f;
+            const auto main = left[j];
+            auto product = 1.0f;
+            auto muteFactor = 1.0f;
 
-            // Every input's delay and filters run, enabled or not, so that enabling one
-            // later finds them in step with the signal.
-            x = lookahead.processSidechainSample ((int) k, x);
-            x = sidechainFilters.process ((int) k, x);
+            for (size_t k = 0; k < (size_t) numSidechainInputs; ++k)
+            {
+                const auto x = conditioned[k][(size_t) (j - start)];
 
-            const auto g = envelopes[k].process (x);
-            product *= g;
-            reduction[k] = juce::jmax (reduction[k], 1.0f - g);
+                const auto g = envelopes[k].process (x);
+                product *= g;
+                reduction[k] = juce::jmax (reduction[k], 1.0f - g);
 
-            if (settings[k].enabled && gates[k].enabled)
-                muteFactor = juce::jmin (muteFactor, gates[k].processBroadband (x, main, previousMainSample, fadeSamples, holdoffSamples));
+                if (settings[k].enabled && gates[k].enabled)
+                    muteFactor = juce::jmin (muteFactor, gates[k].processBroadband (x, main, previousMainSample, fadeSamples, holdoffSamples));
+            }
+
+            previousMainSample = main;
+
+            const auto g = std::isnan (product) ? 1.0f : juce::jlimit (0.0f, 1.0f, product);
+            total = juce::jmax (total, 1.0f - g);
+
+            // The pump doubles the main signal (+6 dB) where nothing ducks; ducking and
+            // windows then act on that doubled level.
+            const auto applied = pumpEnabled ? 2.0f * g * muteFactor : juce::jmin (1.0f, g * muteFactor);
+
+            left[j] *= applied;
+
+            if (right != nullptr)
+                right[j] *= applied;
         }
-
-        previousMainSample = main;
-
-        const auto g = std::isnan (product) ? 1.0f : juce::jlimit (0.0f, 1.0f, product);
-        total = juce::jmax (total, 1.0f - g);
-
-        // The pump doubles the main signal (+6 dB) where nothing ducks; ducking and
-        // windows then act on that doubled level.
-        const auto applied = pumpEnabled ? 2.0f * g * muteFactor : juce::jmin (1.0f, g * muteFactor);
-
-        left[j] *= applied;
-
-        if (right != nullptr)
-            right[j] *= applied;
     }
 
     OutputGain::apply (buffer, numSamples, outputGain);
 
     inputReduction = reduction;
     totalReduction = total;
+}
+
+void BroadbandDuckingEngine::conditionSidechains (const SidechainPointers& sidechains, int start, int numSamples) noexcept
+{
+    SidechainFilters::Channels channels {};
+
+    for (size_t k = 0; k < (size_t) numSidechainInputs; ++k)
+    {
+        auto* x = conditioned[k].data();
+
+        if (const auto* source = sidechains[k])
+            for (int n = 0; n < numSamples; ++n)
+                x[n] = finiteOrZero (source[start + n]);
+        else
+            std::fill (x, x + numSamples, 0.0f);
+
+        // Every input's delay and filters run, enabled or not, so that enabling one later
+        // finds them in step with the signal.
+        lookahead.processSidechainSamples ((int) k, x, numSamples);
+        channels[k] = x;
+    }
+
+    sidechainFilters.processBlock (channels, numSamples);
 }
 } // namespace Vandrell

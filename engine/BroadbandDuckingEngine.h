@@ -78,6 +78,12 @@ public:
 private:
     static bool isValid (int input) noexcept { return input >= 0 && input < numSidechainInputs; }
 
+    // A block is processed in runs of at most this many samples: each run's sidechains are
+    // delayed and conditioned as whole blocks first, then the envelopes and gates step
+    // through them sample by sample.
+    static constexpr int runLength = 256;
+    void conditionSidechains (const SidechainPointers& sidechains, int start, int numSamples) noexcept;
+
     std::array<DuckingEnvelope, numSidechainInputs> envelopes;
     LookaheadAlignment lookahead;
     std::array<DuckingInputSettings, numSidechainInputs> settings;
@@ -92,6 +98,9 @@ private:
     juce::int32 holdoffSamples = 0;
     SidechainFilters sidechainFilters;
     GainEnvelope gainEnvelope;
+
+    // The current run's conditioned sidechains.
+    std::array<std::array<float, runLength>, numSidechainInputs> conditioned {};
 
     JUCE_DECLARE_NON_COPYABLE (BroadbandDuckingEngine)
 };

@@ -37,6 +37,8 @@ public:
 
     void reset() noexcept;
 
+    using Filter = juce::dsp::IIR::Filter<float>;
+
     float processSample (float x, int numStages) noexcept
     {
         for (int s = 0; s < numStages; ++s)
@@ -45,8 +47,11 @@ public:
         return x;
     }
 
+    // One stage (0 to maxStages - 1, not checked), for callers that run stages over
+    // whole blocks.
+    Filter& getStage (int index) noexcept { return stages[(size_t) index]; }
+
 private:
-    using Filter = juce::dsp::IIR::Filter<float>;
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
 
     Coefficients::Ptr coefficients;

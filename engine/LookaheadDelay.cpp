@@ -70,8 +70,8 @@ float LookaheadDelay::processSample (float x) noexcept
 
 void LookaheadDelay::processSamples (float* samples, int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] = processSample (samples[i]);
+    if (! buffers.empty())
+        processChannel (0, samples, numSamples);
 }
 
 void LookaheadDelay::processBlock (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
@@ -80,27 +80,55 @@ void LookaheadDelay::processBlock (juce::AudioBuffer<float>& buffer, int numSamp
     numSamples = juce::jmin (numSamples, buffer.getNumSamples());
 
     for (int c = 0; c < channels; ++c)
-    {
-        auto* data = buffer.getWritePointer (c);
-        auto* line = buffers[(size_t) c].data();
-        auto writePosition = writePositions[(size_t) c];
+        processChannel ((size_t) c, buffer.getWritePointer (c), numSamples);
+}
 
+void LookaheadDelay::processChannel (size_t channel, float* samples, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    auto* line = buffers[channel].data();
+    auto& writePosition = writePositions[channel];
+
+    // Storing the whole run before reading it gives what the sample-by-sample step gives,
+    // unless the run would overwrite a cell it has yet to read: then go sample by sample.
+    if (numSamples > bufferSize - delaySamples)
+    {
         for (int n = 0; n < numSamples; ++n)
         {
-            line[writePosition] = data[n];
+            line[writePosition] = samples[n];
 
             auto readPosition = writePosition - delaySamples;
             if (readPosition < 0)
                 readPosition += bufferSize;
 
-            data[n] = line[readPosition];
+            samples[n] = line[readPosition];
 
             if (++writePosition >= bufferSize)
                 writePosition = 0;
         }
 
-        writePositions[(size_t) c] = writePosition;
+        return;
     }
+
+    // A run of at most bufferSize samples meets the ring's end at most once.
+    const auto firstPart = juce::jmin (numSamples, bufferSize - writePosition);
+    std::copy (samples, samples + firstPart, line + writePosition);
+    std::copy (samples + firstPart, samples + numSamples, line);
+
+    if (delaySamples > 0)
+    {
+        auto readPosition = writePosition - delaySamples;
+        if (readPosition < 0)
+            readPosition += bufferSize;
+
+        const auto firstRead = juce::jmin (numSamples, bufferSize - readPosition);
+        std::copy (line + readPosition, line + readPosition + firstRead, samples);
+        std::copy (line, line + (numSamples - firstRead), samples + firstRead);
+    }
+
+    writePosition = (writePosition + numSamples) % bufferSize;
 }
 
 //==============================================================================

@@ -36,7 +36,8 @@ public:
     // returns x itself. Without any channel x passes unchanged.
     float processSample (float x) noexcept;
 
-    // Channel 0 over a run of samples, in place: processSample on each in turn.
+    // Channel 0 over a run of samples, in place: the same as processSample on each in
+    // turn, done as block copies.
     void processSamples (float* samples, int numSamples) noexcept;
 
     // In place, for the channels both the buffer and the delay have.
@@ -44,6 +45,8 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer) noexcept { processBlock (buffer, buffer.getNumSamples()); }
 
 private:
+    void processChannel (size_t channel, float* samples, int numSamples) noexcept;
+
     std::vector<std::vector<float>> buffers;
     std::vector<int> writePositions;
     int delaySamples = 0;

@@ -75,14 +75,26 @@ public:
     float getPostPeak (int input) const noexcept { return postPeak[(size_t) input]; }
     float getPeakRelease() const noexcept { return peakRelease; }
 
-    // Conditions one sample of `input` (0 to 3, not checked: called per sample by the
-    // engines). With both filters off the sample passes exactly as it came; with a filter
-    // on it is first limited to +-maxInputLevel (120 dB above full scale).
+    // Conditions a block of each input in place (a null pointer skips that input). With
+    // both filters of an input off its samples pass exactly as they came; with a filter on
+    // they are first limited to +-maxInputLevel (120 dB above full scale). The result is
+    // the same, to the bit, however a signal is cut into blocks.
     static constexpr float maxInputLevel = 1.0e6f;
+    using Channels = std::array<float*, numSidechainInputs>;
+    void processBlock (const Channels& channels, int numSamples) noexcept;
+
+    // One sample of `input` (0 to 3, not checked): a block of one.
     float process (int input, float x) noexcept;
 
 private:
+    using Filter = FilterCascade::Filter;
+
     static bool isValid (int input) noexcept { return input >= 0 && input < numSidechainInputs; }
+
+    // Blocks are conditioned in runs of at most this many samples, the length of the
+    // pre-filter peak scratch.
+    static constexpr int runLength = 256;
+    void processRun (const Channels& channels, int numSamples) noexcept;
 
     double sampleRate = 44100.0;
 
@@ -98,6 +110,10 @@ private:
     std::array<float, numSidechainInputs> prePeak {};
     std::array<float, numSidechainInputs> postPeak {};
     float peakRelease = 0.999f;
+
+    // The pre-filter peak of every sample of a run, read by the level restore once the
+    // run has passed the filters.
+    std::array<std::array<float, runLength>, numSidechainInputs> prePeakRun {};
 
     JUCE_DECLARE_NON_COPYABLE (SidechainFilters)
 };

@@ -66,7 +66,8 @@ SpectralDuckingEngine::SpectralDuckingEngine()
     binGains.assign ((size_t) numBins, 1.0f);
     shapeWeights.assign ((size_t) numBins, 0.0f);
     shapeValues.assign ((size_t) numBins, 1.0f);
-    sidechainScratch.assign ((size_t) hopSize, 0.0f);
+    for (auto& scratch : sidechainScratch)
+        scratch.assign ((size_t) hopSize, 0.0f);
 }
 
 SpectralDuckingEngine::~SpectralDuckingEngine() = default;
@@ -271,11 +272,11 @@ void SpectralDuckingEngine::processSegment (float* left, float* right, const Sid
 
     // Sidechains: conditioning, lookahead delay, ring. Every input runs, enabled or not, so
     // that enabling one later finds it in step with the signal.
-    auto* scratch = sidechainScratch.data();
+    SidechainFilters::Channels channels {};
 
     for (size_t l = 0; l < (size_t) numSidechainInputs; ++l)
     {
-        const int input = (int) l;
+        auto* scratch = sidechainScratch[l].data();
 
         if (const float* source = sidechains[l])
             for (int s = 0; s < count; ++s)
@@ -283,9 +284,15 @@ void SpectralDuckingEngine::processSegment (float* left, float* right, const Sid
         else
             std::fill (scratch, scratch + count, 0.0f);
 
-        if (sidechainFilters.isHighPassEnabled (input) || sidechainFilters.isLowPassEnabled (input))
-            for (int s = 0; s < count; ++s)
-                scratch[s] = sidechainFilters.process (input, scratch[s]);
+        channels[l] = scratch;
+    }
+
+    sidechainFilters.processBlock (channels, count);
+
+    for (size_t l = 0; l < (size_t) numSidechainInputs; ++l)
+    {
+        const int input = (int) l;
+        auto* scratch = channels[l];
 
         lookahead.processSidechainSamples (input, scratch, count);
 

@@ -161,7 +161,7 @@ private:
     std::array<std::vector<float>, numSidechainInputs> sidechainMagnitudes;
     std::vector<float> zeroMagnitudes;
     std::vector<float> binGains, shapeWeights, shapeValues; // per-bin work of a frame
-    std::vector<float> sidechainScratch; // one hop
+    std::array<std::vector<float>, numSidechainInputs> sidechainScratch; // one hop per input
     int inputPosition = 0;
     int outputPosition = 0;
     int synthesisPosition = hopSize;
