@@ -46,6 +46,17 @@ juce::MemoryBlock chunk (juce::uint32 magic, juce::uint32 count, const juce::Str
     return out.getMemoryBlock();
 }
 
+// A chunk whose text is the given raw bytes, valid UTF-8 or not.
+juce::MemoryBlock rawChunk (const std::string& bytes)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt ((int) chunkMagic);
+    out.writeInt ((int) bytes.size());
+    out.write (bytes.data(), bytes.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
 juce::MemoryBlock chunk (const juce::String& text)
 {
     return chunk (chunkMagic, (juce::uint32) text.getNumBytesAsUTF8(), text);
@@ -214,6 +225,9 @@ TEST_F (StateFixture, RejectedChunksChangeNothing)
         { "unclosed element", chunk ("<Parameters><PARAM id=\"outputGain\" value=\"6\">") },
         { "another root", chunk ("<Settings><PARAM id=\"outputGain\" value=\"6\"/></Settings>") },
         { "root with a longer name", chunk ("<ParametersX><PARAM id=\"outputGain\" value=\"6\"/></ParametersX>") },
+        // Bytes that are not UTF-8 once led JUCE's parser past the end of the text.
+        { "text that is not UTF-8", rawChunk ("<Parameters><PARAM id=\"outputGain\" value=\"6\"/><a>"
+                                              + std::string (300, '\xdb') + "Component></Parameters>") },
     };
 
     for (auto& c : cases)
