@@ -10,11 +10,14 @@
 
 namespace
 {
+// Made once and never destroyed: libFuzzer leaves through exit(), and JUCE's shutdown must not
+// run after the statics it relies on are gone.
 Vandrell::VandrellAudioProcessor& processor()
 {
-    static juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    static Vandrell::VandrellAudioProcessor instance;
-    return instance;
+    static auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
+    static auto* instance = new Vandrell::VandrellAudioProcessor();
+    juce::ignoreUnused (juceInitialiser);
+    return *instance;
 }
 
 void checkParametersInRange (Vandrell::VandrellAudioProcessor& p)
