@@ -17,7 +17,7 @@ namespace Vandrell
 // sidechain inputs. Per input: lookahead delay, conditioning filters, envelope follower
 // and silence window. The envelope gains multiply; the deepest silence window and the
 // pump option follow, then the output gain. Its latency is the main lookahead delay.
-class BroadbandDuckingEngine
+class BroadbandDuckingEngine : public SidechainFilterControls
 {
 public:
     using SidechainPointers = std::array<const float*, numSidechainInputs>;
@@ -45,17 +45,7 @@ public:
     void setPumpEnabled (bool shouldBeEnabled) noexcept { pumpEnabled = shouldBeEnabled; }
     bool isPumpEnabled() const noexcept { return pumpEnabled; }
 
-    // Sidechain conditioning (ignore an input outside 0 to 3).
-    void setHighPassEnabled (int input, bool on) noexcept { sidechainFilters.setHighPassEnabled (input, on); }
-    void setLowPassEnabled (int input, bool on) noexcept { sidechainFilters.setLowPassEnabled (input, on); }
-    void setHighPassFrequency (int input, float hz) noexcept { sidechainFilters.setHighPassFrequency (input, hz); }
-    void setLowPassFrequency (int input, float hz) noexcept { sidechainFilters.setLowPassFrequency (input, hz); }
-    void setHighPassSlope (int input, int slope) noexcept { sidechainFilters.setHighPassSlope (input, slope); }
-    void setLowPassSlope (int input, int slope) noexcept { sidechainFilters.setLowPassSlope (input, slope); }
-    void updateSidechainFilters (int input) noexcept { sidechainFilters.updateSidechainFilters (input); }
-    void updateAllSidechainFilters() noexcept { sidechainFilters.updateAllSidechainFilters(); }
-    int getFilterStageCount (int input, bool highPass) const noexcept { return sidechainFilters.getFilterStageCount (input, highPass); }
-    const SidechainFilters& getSidechainFilters() const noexcept { return sidechainFilters; }
+    // Sidechain filter controls (ignore an input outside 0 to 3): see SidechainFilterControls.
 
     // In place on the buffer's first two channels (the main signal); the output gain goes
     // on every channel. A sidechain pointer may be null: that input then sees silence.
@@ -96,7 +86,6 @@ private:
     float previousMainSample = 0.0f;
     juce::int32 fadeSamples = 0;
     juce::int32 holdoffSamples = 0;
-    SidechainFilters sidechainFilters;
     GainEnvelope gainEnvelope;
 
     // The current run's conditioned sidechains.

@@ -117,4 +117,27 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (SidechainFilters)
 };
+
+// The sidechain filter controls that both engines offer, over the one SidechainFilters each
+// engine holds.
+class SidechainFilterControls
+{
+public:
+    void setHighPassEnabled (int input, bool on) noexcept { sidechainFilters.setHighPassEnabled (input, on); }
+    void setLowPassEnabled (int input, bool on) noexcept { sidechainFilters.setLowPassEnabled (input, on); }
+    void setHighPassFrequency (int input, float hz) noexcept { sidechainFilters.setHighPassFrequency (input, hz); }
+    void setLowPassFrequency (int input, float hz) noexcept { sidechainFilters.setLowPassFrequency (input, hz); }
+    void setHighPassSlope (int input, int slope) noexcept { sidechainFilters.setHighPassSlope (input, slope); }
+    void setLowPassSlope (int input, int slope) noexcept { sidechainFilters.setLowPassSlope (input, slope); }
+    void updateSidechainFilters (int input) noexcept { sidechainFilters.updateSidechainFilters (input); }
+    void updateAllSidechainFilters() noexcept { sidechainFilters.updateAllSidechainFilters(); }
+    int getFilterStageCount (int input, bool highPass) const noexcept { return sidechainFilters.getFilterStageCount (input, highPass); }
+    const SidechainFilters& getSidechainFilters() const noexcept { return sidechainFilters; }
+
+protected:
+    SidechainFilterControls() = default;
+    ~SidechainFilterControls() = default;
+
+    SidechainFilters sidechainFilters;
+};
 } // namespace Vandrell

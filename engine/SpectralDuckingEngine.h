@@ -52,7 +52,7 @@ struct SpectralInputSettings
     the audio thread never takes it: it reads the shape curves through the ShapeCurveExchange
     the processor points it at (or, without one, the shapes' double-buffered curves).
 */
-class SpectralDuckingEngine
+class SpectralDuckingEngine : public SidechainFilterControls
 {
 public:
     using SidechainPointers = std::array<const float*, numSidechainInputs>;
@@ -85,17 +85,7 @@ public:
     void setOutputGainDb (float db) noexcept;
     float getOutputGain() const noexcept { return outputGain; }
 
-    // Sidechain conditioning (ignore an input outside 0 to 3).
-    void setHighPassEnabled (int input, bool on) noexcept { sidechainFilters.setHighPassEnabled (input, on); }
-    void setLowPassEnabled (int input, bool on) noexcept { sidechainFilters.setLowPassEnabled (input, on); }
-    void setHighPassFrequency (int input, float hz) noexcept { sidechainFilters.setHighPassFrequency (input, hz); }
-    void setLowPassFrequency (int input, float hz) noexcept { sidechainFilters.setLowPassFrequency (input, hz); }
-    void setHighPassSlope (int input, int slope) noexcept { sidechainFilters.setHighPassSlope (input, slope); }
-    void setLowPassSlope (int input, int slope) noexcept { sidechainFilters.setLowPassSlope (input, slope); }
-    void updateSidechainFilters (int input) noexcept { sidechainFilters.updateSidechainFilters (input); }
-    void updateAllSidechainFilters() noexcept { sidechainFilters.updateAllSidechainFilters(); }
-    int getFilterStageCount (int input, bool highPass) const noexcept { return sidechainFilters.getFilterStageCount (input, highPass); }
-    const SidechainFilters& getSidechainFilters() const noexcept { return sidechainFilters; }
+    // Sidechain filter controls (ignore an input outside 0 to 3): see SidechainFilterControls.
 
     // In place on the buffer's first two channels (one channel is processed as both sides);
     // the output gain goes on every channel. A null sidechain feeds silence. numSamples must
@@ -178,7 +168,6 @@ private:
     float previousOutputSample = 0.0f;
     juce::int32 fadeSamples = 0;
 
-    SidechainFilters sidechainFilters;
 
     mutable std::mutex shapeLock;
     std::array<SpectralShape, numSidechainInputs> shapes;

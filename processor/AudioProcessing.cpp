@@ -14,21 +14,26 @@ float blockPeak (const float* samples, int numSamples) noexcept
 }
 } // namespace
 
+bool VandrellAudioProcessor::isReadyToProcess (juce::AudioBuffer<float>& buffer) noexcept
+{
+    // Engines that are being prepared, or were never prepared, have no delay buffers to run on.
+    if (preparing.load() || ! prepared.load())
+    {
+        buffer.clear();
+        return false;
+    }
+
+    return buffer.getNumChannels() >= 2 && buffer.getNumSamples() > 0;
+}
+
 void VandrellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
 
-    // Engines that were never prepared have no delay buffers to run on.
-    if (preparing.load() || ! prepared.load())
-    {
-        buffer.clear();
+    if (! isReadyToProcess (buffer))
         return;
-    }
 
     const int numSamples = buffer.getNumSamples();
-    if (buffer.getNumChannels() < 2 || numSamples == 0)
-        return;
-
     bypassActive = false;
 
     bool tempoKnown = false;
@@ -115,15 +120,10 @@ void VandrellAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buf
 {
     juce::ScopedNoDenormals noDenormals;
 
-    if (preparing.load() || ! prepared.load())
-    {
-        buffer.clear();
+    if (! isReadyToProcess (buffer))
         return;
-    }
 
     const int numSamples = buffer.getNumSamples();
-    if (buffer.getNumChannels() < 2 || numSamples == 0)
-        return;
 
     // Entering bypass starts from silence rather than from audio of an earlier bypass.
     if (! bypassActive)

@@ -185,6 +185,9 @@ private:
     void pushSpectralSettings (int input, int bandMode, float bandLow, float bandHigh) noexcept;
     float releaseTimeFor (int input) const noexcept;
 
+    // Silences the block and answers false while the engines cannot run.
+    bool isReadyToProcess (juce::AudioBuffer<float>& buffer) noexcept;
+
     // Analyser steps of one block.
     void publishBlockValues (const std::array<float, numSidechainInputs>& reductions, float totalReduction) noexcept;
     void pushOutputSample (float sample) noexcept;
