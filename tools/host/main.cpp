@@ -24,6 +24,7 @@ const char* usage = R"(usage:
       restores the state and prints every parameter as name=value
   vandrell-host demo <bundle.vst3> <output folder> [--rate <Hz>] [--block <samples>] [--seconds <s>]
       renders the built-in demo: a music bed ducked by a kick pattern on sidechain 1
+      (every input at 80 % and a 180 ms release unless --set says otherwise)
 )";
 
 struct Options
@@ -237,8 +238,18 @@ int runDemo (const Options& options)
     const auto bed = makeMusicBed (rate, length);
     const auto kick = makeKickPattern (rate, length);
 
+    // A mix engineer's starting point rather than the full-depth default: 80 % and a 180 ms
+    // release on every input. Settings given with --set come after these and win.
+    auto demoOptions = options;
+    for (int input = 4; --input >= 0;)
+    {
+        const auto prefix = "Input " + juce::String (input + 1);
+        demoOptions.sets.insert (0, prefix + " Release=180");
+        demoOptions.sets.insert (0, prefix + " Duck Amount=80");
+    }
+
     juce::String error;
-    auto plugin = loadPlugin (options, rate, block, error);
+    auto plugin = loadPlugin (demoOptions, rate, block, error);
     if (plugin == nullptr)
         return fail (error);
 
