@@ -19,4 +19,5 @@ mkdir -p "$corpus"
 cp "$root"/tests/fuzz/seeds/* "$corpus"/ 2>/dev/null || true
 
 export ASAN_OPTIONS="detect_leaks=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/ubsan.supp"
 "$build/tests/fuzz/vandrell_state_fuzzer" -max_total_time="$seconds" -max_len=65536 -print_final_stats=1 "$corpus"

@@ -12,7 +12,7 @@ if [ "${1:-}" = "--sanitize" ]; then
     flags=(-DVANDRELL_SANITIZE=ON -DVANDRELL_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
     export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
-    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/ubsan.supp"
 fi
 
 "$root/scripts/build.sh" "$build" "${flags[@]}"
