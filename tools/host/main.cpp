@@ -2,6 +2,7 @@
 // saves and restores it from the command line.
 
 #include "tools/host/DemoSignals.h"
+#include "tools/host/EditorScreenshot.h"
 #include "tools/host/FactoryInfo.h"
 #include "tools/host/LevelPlot.h"
 #include "tools/host/PluginHost.h"
@@ -22,6 +23,9 @@ const char* usage = R"(usage:
   vandrell-host save-state <bundle.vst3> <file> [--set "<name>=<value>"]...
   vandrell-host load-state <bundle.vst3> <file>
       restores the state and prints every parameter as name=value
+  vandrell-host screenshot <bundle.vst3> <picture.png> [--width <pixels>]
+      opens the editor in a window (default 780 wide), plays the demo through it and saves a
+      picture of the window (needs an X display and ImageMagick)
   vandrell-host demo <bundle.vst3> <output folder> [--rate <Hz>] [--block <samples>] [--seconds <s>]
       renders the built-in demo: a music bed ducked by a kick pattern on sidechain 1
       (every input at 80 % and a 180 ms release unless --set says otherwise)
@@ -220,6 +224,28 @@ void printReduction (const juce::String& what, const juce::AudioBuffer<float>& m
               << " dB, average " << juce::String (100.0f * sum / (float) juce::jmax (1, windows), 1) << " %\n";
 }
 
+int runScreenshot (const Options& options)
+{
+    if (options.positional.size() < 2)
+        return fail ("screenshot needs a bundle and a picture file");
+
+    const int width = options.values.getValue ("width", "780").getIntValue();
+    if (width <= 0)
+        return fail ("the width must be positive");
+
+    juce::String error;
+    auto plugin = loadPlugin (options, 48000.0, 512, error);
+    if (plugin == nullptr)
+        return fail (error);
+
+    const auto png = argFile (options.positional[1]);
+    if (! screenshotEditor (*plugin, width, png, error))
+        return fail (error);
+
+    std::cout << "wrote " << png.getFullPathName() << "\n";
+    return 0;
+}
+
 int runDemo (const Options& options)
 {
     if (options.positional.size() < 2)
@@ -301,6 +327,7 @@ int main (int argc, char** argv)
     if (command == "save-state") return runSaveState (options);
     if (command == "load-state") return runLoadState (options);
     if (command == "demo")       return runDemo (options);
+    if (command == "screenshot") return runScreenshot (options);
 
     std::cerr << usage;
     return 2;

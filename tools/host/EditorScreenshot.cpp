@@ -1,0 +1,124 @@
+#include "tools/host/EditorScreenshot.h"
+
+#include "tools/host/DemoSignals.h"
+
+#include <dlfcn.h>
+
+namespace juce
+{
+// JUCE's own message pump; the build keeps modal loops off, so the tool pumps by hand.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace Vandrell::Host
+{
+namespace
+{
+// Without a window manager some X requests fail harmlessly; JUCE's default handler would end
+// the process on the first one.
+void tolerateXErrors()
+{
+    using Handler = int (*) (void*, void*);
+    using SetErrorHandler = Handler (*) (Handler);
+
+    if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
+        if (auto* setHandler = reinterpret_cast<SetErrorHandler> (dlsym (x11, "XSetErrorHandler")))
+            setHandler ([] (void*, void*) { return 0; });
+}
+
+void runMessagesFor (int milliseconds, const std::function<void()>& eachTurn = {})
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        if (eachTurn)
+            eachTurn();
+
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+    }
+}
+} // namespace
+
+bool screenshotEditor (LoadedPlugin& plugin, int width, const juce::File& png, juce::String& error)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    {
+        error = "no X display (run under xvfb-run)";
+        return false;
+    }
+
+    auto& instance = plugin.instance();
+    const double rate = plugin.getSampleRate();
+    const int blockSize = plugin.getBlockSize();
+
+    plugin.setSidechainChannels ({ 2, 0, 0, 0 });
+    instance.setRateAndBufferSizeDetails (rate, blockSize);
+    instance.prepareToPlay (rate, blockSize);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
+    if (editor == nullptr)
+    {
+        instance.releaseResources();
+        error = "the plug-in has no editor";
+        return false;
+    }
+
+    tolerateXErrors();
+    editor->setTopLeftPosition (0, 0);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    editor->setSize (width, juce::roundToInt (width * 740.0 / 780.0));
+
+    // Two seconds of the demo, one block per turn of the message loop at about the real rate.
+    const int length = (int) (rate * 2.0);
+    const auto bed = makeMusicBed (rate, length);
+    const auto kick = makeKickPattern (rate, length);
+    juce::AudioBuffer<float> block (juce::jmax (4, instance.getTotalNumInputChannels()), blockSize);
+    juce::MidiBuffer midi;
+    int position = 0;
+    auto nextBlockAt = juce::Time::getMillisecondCounterHiRes();
+
+    runMessagesFor (2000, [&]
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (now < nextBlockAt || position + blockSize > length)
+            return;
+
+        nextBlockAt = now + 1000.0 * blockSize / rate;
+        block.clear();
+        for (int c = 0; c < 2; ++c)
+        {
+            block.copyFrom (c, 0, bed, c, position, blockSize);
+            block.copyFrom (2 + c, 0, kick, c, position, blockSize);
+        }
+        instance.processBlock (block, midi);
+        position += blockSize;
+    });
+
+    const auto bounds = editor->getScreenBounds();
+    png.deleteFile();
+
+    // The window by its X id, so that nothing else on the display gets into the picture.
+    const auto windowId = "0x" + juce::String::toHexString ((juce::pointer_sized_int) editor->getWindowHandle());
+    juce::ChildProcess import;
+    const juce::StringArray command { "import", "-window", windowId, "-crop",
+                                      juce::String (bounds.getWidth()) + "x" + juce::String (bounds.getHeight()) + "+0+0",
+                                      "+repage", png.getFullPathName() };
+    const bool started = import.start (command);
+    const auto output = started ? import.readAllProcessOutput() : juce::String();
+
+    editor.reset();
+    runMessagesFor (100);
+    instance.releaseResources();
+
+    if (! started || import.getExitCode() != 0 || ! png.existsAsFile())
+    {
+        error = "ImageMagick's import failed: " + output;
+        return false;
+    }
+
+    return true;
+}
+} // namespace Vandrell::Host
