@@ -9,7 +9,7 @@ packages=(
     libasound2-dev libpng-dev libjpeg-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    xvfb xauth imagemagick fonts-dejavu-core
+    xvfb xauth imagemagick xdotool fonts-dejavu-core
 )
 
 missing=()

@@ -64,3 +64,64 @@ TEST (EditorWindow, OpensInTheHostAtEveryScaleWithThePalette)
         EXPECT_LT (image.getPixelAt (2, 2).getBrightness(), 0.3f);
     }
 }
+
+namespace
+{
+juce::File writeTone (const juce::String& name, double frequency)
+{
+    const double rate = 48000.0;
+    const int length = (int) (3.0 * rate);
+    juce::AudioBuffer<float> tone (2, length);
+    for (int i = 0; i < length; ++i)
+        for (int c = 0; c < 2; ++c)
+            tone.setSample (c, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate));
+
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
+    juce::String error;
+    EXPECT_TRUE (Vandrell::Host::writeWav (file, tone, rate, error)) << error;
+    return file;
+}
+
+// Level of the rendered output's last two seconds against the 0.5-amplitude input, in dB.
+float renderedLevelDb (const juce::StringArray& extraArguments)
+{
+    const auto main = writeTone ("vandrell-main-1k.wav", 1000.0);
+    const auto sidechain = writeTone ("vandrell-sidechain-1k.wav", 1000.0);
+    const auto out = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("vandrell-out.wav");
+
+    juce::StringArray command { VANDRELL_HOST_TOOL, "render", bundle.getFullPathName(),
+                                "--main", main.getFullPathName(), "--sc1", sidechain.getFullPathName(),
+                                "--out", out.getFullPathName(), "--compensate",
+                                "--set", "Input 1 Spectral Mode=Spectral", "--set", "Input 1 Duck Amount=50" };
+    command.addArray (extraArguments);
+
+    juce::ChildProcess tool;
+    if (! tool.start (command))
+        return 1000.0f;
+    const auto output = tool.readAllProcessOutput();
+    EXPECT_EQ (tool.getExitCode(), 0u) << output;
+
+    Vandrell::Host::Audio rendered;
+    juce::String error;
+    EXPECT_TRUE (Vandrell::Host::readWav (out, rendered, error)) << error;
+    const int start = (int) rendered.sampleRate;
+    const float level = rendered.buffer.getRMSLevel (0, start, rendered.buffer.getNumSamples() - start);
+    return juce::Decibels::gainToDecibels (level / (0.5f / std::sqrt (2.0f)), -200.0f);
+}
+} // namespace
+
+TEST (EditorWindow, BandDrawnWithTheMouseDeepensSpectralDucking)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X display: run under xvfb-run (scripts/test.sh does)";
+
+    // A click in the lower half of the spectral display, at about 1 kHz, draws a bell of about
+    // +11 dB there: the 1 kHz tone that its own sidechain ducks is then ducked deeper.
+    const float plain = renderedLevelDb ({});
+    const float shaped = renderedLevelDb ({ "--click", "438,370" });
+
+    RecordProperty ("plainDb", juce::String (plain, 2).toStdString());
+    RecordProperty ("shapedDb", juce::String (shaped, 2).toStdString());
+    EXPECT_LT (plain, -3.0f);
+    EXPECT_LT (shaped, plain - 2.0f) << "plain " << plain << " dB, with the drawn band " << shaped << " dB";
+}

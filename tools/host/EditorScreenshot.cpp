@@ -39,15 +39,40 @@ void runMessagesFor (int milliseconds, const std::function<void()>& eachTurn = {
             juce::Thread::sleep (2);
     }
 }
+
+bool hasDisplay (juce::String& error)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
+        return true;
+
+    error = "no X display (run under xvfb-run)";
+    return false;
+}
+
+juce::String windowIdOf (juce::Component& window)
+{
+    return juce::String ((juce::int64) (juce::pointer_sized_int) window.getWindowHandle());
+}
+
+std::unique_ptr<juce::AudioProcessorEditor> openEditor (juce::AudioPluginInstance& instance, int width)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
+    if (editor == nullptr)
+        return nullptr;
+
+    tolerateXErrors();
+    editor->setTopLeftPosition (0, 0);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    editor->setSize (width, juce::roundToInt (width * 740.0 / 780.0));
+    return editor;
+}
 } // namespace
 
 bool screenshotEditor (LoadedPlugin& plugin, int width, const juce::File& png, juce::String& error)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-    {
-        error = "no X display (run under xvfb-run)";
+    if (! hasDisplay (error))
         return false;
-    }
 
     auto& instance = plugin.instance();
     const double rate = plugin.getSampleRate();
@@ -57,19 +82,13 @@ bool screenshotEditor (LoadedPlugin& plugin, int width, const juce::File& png, j
     instance.setRateAndBufferSizeDetails (rate, blockSize);
     instance.prepareToPlay (rate, blockSize);
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
+    auto editor = openEditor (instance, width);
     if (editor == nullptr)
     {
         instance.releaseResources();
         error = "the plug-in has no editor";
         return false;
     }
-
-    tolerateXErrors();
-    editor->setTopLeftPosition (0, 0);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    editor->setSize (width, juce::roundToInt (width * 740.0 / 780.0));
 
     // Two seconds of the demo, one block per turn of the message loop at about the real rate.
     const int length = (int) (rate * 2.0);
@@ -101,9 +120,8 @@ bool screenshotEditor (LoadedPlugin& plugin, int width, const juce::File& png, j
     png.deleteFile();
 
     // The window by its X id, so that nothing else on the display gets into the picture.
-    const auto windowId = "0x" + juce::String::toHexString ((juce::pointer_sized_int) editor->getWindowHandle());
     juce::ChildProcess import;
-    const juce::StringArray command { "import", "-window", windowId, "-crop",
+    const juce::StringArray command { "import", "-window", windowIdOf (*editor), "-crop",
                                       juce::String (bounds.getWidth()) + "x" + juce::String (bounds.getHeight()) + "+0+0",
                                       "+repage", png.getFullPathName() };
     const bool started = import.start (command);
@@ -119,6 +137,48 @@ bool screenshotEditor (LoadedPlugin& plugin, int width, const juce::File& png, j
         return false;
     }
 
+    return true;
+}
+bool clickInEditor (LoadedPlugin& plugin, const juce::Array<juce::Point<int>>& points, juce::String& error)
+{
+    if (! hasDisplay (error))
+        return false;
+
+    auto editor = openEditor (plugin.instance(), 780);
+    if (editor == nullptr)
+    {
+        error = "the plug-in has no editor";
+        return false;
+    }
+
+    // Let the window settle and its timers decide which controls are active.
+    runMessagesFor (500);
+
+    for (auto point : points)
+    {
+        juce::ChildProcess xdotool;
+        const juce::StringArray command { "xdotool", "mousemove", "--window", windowIdOf (*editor),
+                                          juce::String (point.x), juce::String (point.y), "click", "1" };
+        if (! xdotool.start (command))
+        {
+            error = "cannot run xdotool";
+            return false;
+        }
+
+        // Pump while the click travels through the X server into the plug-in's window.
+        while (xdotool.isRunning())
+            runMessagesFor (10);
+        runMessagesFor (300);
+
+        if (xdotool.getExitCode() != 0)
+        {
+            error = "xdotool failed: " + xdotool.readAllProcessOutput();
+            return false;
+        }
+    }
+
+    editor.reset();
+    runMessagesFor (100);
     return true;
 }
 } // namespace Vandrell::Host

@@ -20,6 +20,7 @@ const char* usage = R"(usage:
       factory classes, buses, parameters (index, ID, name, default, label) and latency
   vandrell-host render <bundle.vst3> --main <in.wav> [--sc1 <wav> .. --sc4 <wav>] --out <out.wav>
                 [--rate <Hz>] [--block <samples>] [--compensate] [--state <file>] [--set "<name>=<value>"]...
+                [--click <x>,<y>]...   (clicks in the editor's window before rendering; needs X and xdotool)
   vandrell-host save-state <bundle.vst3> <file> [--set "<name>=<value>"]...
   vandrell-host load-state <bundle.vst3> <file>
       restores the state and prints every parameter as name=value
@@ -36,6 +37,7 @@ struct Options
     juce::StringArray positional;
     juce::StringPairArray values;
     juce::StringArray sets;
+    juce::Array<juce::Point<int>> clicks;
     bool compensate = false;
 };
 
@@ -49,6 +51,12 @@ Options parse (int argc, char** argv)
             options.compensate = true;
         else if (arg == "--set" && i + 1 < argc)
             options.sets.add (argv[++i]);
+        else if (arg == "--click" && i + 1 < argc)
+        {
+            const juce::String point (argv[++i]);
+            options.clicks.add ({ point.upToFirstOccurrenceOf (",", false, false).getIntValue(),
+                                  point.fromFirstOccurrenceOf (",", false, false).getIntValue() });
+        }
         else if (arg.startsWith ("--") && i + 1 < argc)
             options.values.set (arg.substring (2), argv[++i]);
         else
@@ -157,6 +165,9 @@ int runRender (const Options& options)
             return fail ("cannot read state file");
         plugin->loadState (state);
     }
+
+    if (! options.clicks.isEmpty() && ! clickInEditor (*plugin, options.clicks, error))
+        return fail (error);
 
     const auto output = plugin->render (main.buffer, sidechains, options.compensate);
     if (! options.values.containsKey ("out") || ! writeWav (argFile (options.values["out"]), output, rate, error))
