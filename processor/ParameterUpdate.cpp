@@ -163,19 +163,16 @@ void VandrellAudioProcessor::updateParameters()
         const float lpFreq = inputValue (i, lpFreqSetting);
         const int lpSlope = choiceIndex (inputValue (i, lpSlopeSetting));
 
-        broadbandEngine.setHighPassEnabled (i, hpOn);
-        broadbandEngine.setHighPassFrequency (i, hpFreq);
-        broadbandEngine.setHighPassSlope (i, hpSlope);
-        broadbandEngine.setLowPassEnabled (i, lpOn);
-        broadbandEngine.setLowPassFrequency (i, lpFreq);
-        broadbandEngine.setLowPassSlope (i, lpSlope);
-
-        spectralEngine.setHighPassEnabled (i, hpOn);
-        spectralEngine.setHighPassFrequency (i, hpFreq);
-        spectralEngine.setHighPassSlope (i, hpSlope);
-        spectralEngine.setLowPassEnabled (i, lpOn);
-        spectralEngine.setLowPassFrequency (i, lpFreq);
-        spectralEngine.setLowPassSlope (i, lpSlope);
+        for (SidechainFilterControls* engine : { static_cast<SidechainFilterControls*> (&broadbandEngine),
+                                                 static_cast<SidechainFilterControls*> (&spectralEngine) })
+        {
+            engine->setHighPassEnabled (i, hpOn);
+            engine->setHighPassFrequency (i, hpFreq);
+            engine->setHighPassSlope (i, hpSlope);
+            engine->setLowPassEnabled (i, lpOn);
+            engine->setLowPassFrequency (i, lpFreq);
+            engine->setLowPassSlope (i, lpSlope);
+        }
 
         const int bandMode = choiceIndex (inputValue (i, bandModeSetting));
         const float bandLow = inputValue (i, bandLowFreqSetting);
