@@ -20,7 +20,9 @@ fi
 # Editor tests draw into images and may open windows: give them a display when there is none.
 run=()
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-    run=(xvfb-run -a -s "-screen 0 1600x1200x24")
+    # -noreset: Xvfb would otherwise reset whenever its last client leaves, cutting off a test
+    # that connects at that moment.
+    run=(xvfb-run -a -s "-screen 0 1600x1200x24 -noreset")
 fi
 
 cd "$build"
