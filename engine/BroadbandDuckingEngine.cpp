@@ -149,12 +149,7 @@ void BroadbandDuckingEngine::conditionSidechains (const SidechainPointers& sidec
     for (size_t k = 0; k < (size_t) numSidechainInputs; ++k)
     {
         auto* x = conditioned[k].data();
-
-        if (const auto* source = sidechains[k])
-            for (int n = 0; n < numSamples; ++n)
-                x[n] = finiteOrZero (source[start + n]);
-        else
-            std::fill (x, x + numSamples, 0.0f);
+        copySidechainSamples (x, sidechains[k], start, numSamples);
 
         // Every input's delay and filters run, enabled or not, so that enabling one later
         // finds them in step with the signal.

@@ -3,6 +3,7 @@
 #include "engine/DuckingInputSettings.h"
 #include "engine/FilterCascade.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -11,6 +12,20 @@ namespace Vandrell
 // A sidechain sample that is not finite is taken as silence, so that a single NaN or
 // infinity cannot latch a filter, blocker or follower state for ever.
 inline float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
+
+// Copies numSamples of a sidechain from `start` into `destination` with every non-finite
+// sample taken as silence; a null source (an input with no bus) gives silence.
+inline void copySidechainSamples (float* destination, const float* source, int start, int numSamples) noexcept
+{
+    if (source == nullptr)
+    {
+        std::fill (destination, destination + numSamples, 0.0f);
+        return;
+    }
+
+    for (int n = 0; n < numSamples; ++n)
+        destination[n] = finiteOrZero (source[start + n]);
+}
 
 // One-pole DC blocker behind the cascades, with a 10 Hz corner set by prepare.
 struct SidechainDcBlocker

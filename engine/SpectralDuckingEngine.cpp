@@ -277,12 +277,7 @@ void SpectralDuckingEngine::processSegment (float* left, float* right, const Sid
     for (size_t l = 0; l < (size_t) numSidechainInputs; ++l)
     {
         auto* scratch = sidechainScratch[l].data();
-
-        if (const float* source = sidechains[l])
-            for (int s = 0; s < count; ++s)
-                scratch[s] = finiteOrZero (source[start + s]);
-        else
-            std::fill (scratch, scratch + count, 0.0f);
+        copySidechainSamples (scratch, sidechains[l], start, count);
 
         channels[l] = scratch;
     }
