@@ -290,13 +290,18 @@ float SpectrumAnalyzer::readRaw (const juce::String& parameterId, float fallback
 }
 
 //==============================================================================
+SpectrumAnalyzer::TracePosition SpectrumAnalyzer::tracePosition (float hz, const float* lowBins, const float* trace) const noexcept
+{
+    if (hz < 300.0f && lastSampleRate > 0.0f)
+        return { hz / (lastSampleRate / (float) fftSize), lowBins, numLowBins - 1 };
+
+    return { (std::log10 (juce::jmax (20.0f, hz)) - logMinHz) / logSpan * (float) (numDisplayPoints - 1),
+             trace, numDisplayPoints - 1 };
+}
+
 float SpectrumAnalyzer::sampleSidechain (float hz) const noexcept
 {
-    const bool low = hz < 300.0f && lastSampleRate > 0.0f;
-    const float pos = low ? hz / (lastSampleRate / (float) fftSize)
-                          : (std::log10 (juce::jmax (20.0f, hz)) - logMinHz) / logSpan * (float) (numDisplayPoints - 1);
-    const float* values = low ? sidechainLowBins.data() : sidechainTrace.data();
-    const int last = low ? numLowBins - 1 : numDisplayPoints - 1;
+    const auto [pos, values, last] = tracePosition (hz, sidechainLowBins.data(), sidechainTrace.data());
 
     const int i0 = juce::jlimit (0, last, (int) pos);
     const int i1 = juce::jlimit (0, last, i0 + 1);
@@ -306,11 +311,11 @@ float SpectrumAnalyzer::sampleSidechain (float hz) const noexcept
 
 float SpectrumAnalyzer::sampleOutput (float hz) const noexcept
 {
-    const bool low = hz < 300.0f && lastSampleRate > 0.0f;
-    const float pos = low ? hz / (lastSampleRate / (float) fftSize)
-                          : (std::log10 (juce::jmax (20.0f, hz)) - logMinHz) / logSpan * (float) (numDisplayPoints - 1);
-    const float* values = low ? outputLowBins.data() : outputTrace.data();
-    const int last = low ? numLowBins - 1 : numDisplayPoints - 1;
+    // Named copies rather than a structured binding: the sample lambda below captures them.
+    const auto position = tracePosition (hz, outputLowBins.data(), outputTrace.data());
+    const float pos = position.pos;
+    const float* values = position.values;
+    const int last = position.last;
 
     const int i = (int) std::floor (pos);
     const float t = pos - (float) i;

@@ -144,6 +144,16 @@ private:
     void clearSidechain();
     void readFilterParameters();
 
+    // Where a frequency falls in a trace: below 300 Hz in the raw low bins, above it in the
+    // logarithmic display points.
+    struct TracePosition
+    {
+        float pos;
+        const float* values;
+        int last;
+    };
+    TracePosition tracePosition (float hz, const float* lowBins, const float* trace) const noexcept;
+
     float sampleSidechain (float hz) const noexcept;
     float sampleOutput (float hz) const noexcept;
     void paintSidechainSpectrum (juce::Graphics&, float w, float h) const;
