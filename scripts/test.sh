@@ -26,4 +26,4 @@ if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
 fi
 
 cd "$build"
-"${run[@]}" ctest --output-on-failure -j "$(nproc)"
+"${run[@]}" ctest --output-on-failure -j "${VANDRELL_JOBS:-$(nproc)}"
