@@ -17,8 +17,27 @@ target_link_libraries(vandrell_juce
         juce::juce_gui_extra
     PUBLIC
         juce::juce_recommended_config_flags
-        juce::pkgconfig_JUCE_IMG_LINUX_DEPS # Debian's JUCE uses the system libpng and libjpeg
         fftw3f)
+
+# Debian's JUCE uses the system libpng, libjpeg and zlib on every platform.
+if(WIN32)
+    # Cross-built static libraries (scripts/build-windows-deps.sh) and MinGW's zlib.
+    find_path(VANDRELL_FFTW_INCLUDE fftw3.h REQUIRED)
+    find_path(VANDRELL_PNG_INCLUDE png.h REQUIRED)
+    find_path(VANDRELL_JPEG_INCLUDE jpeglib.h REQUIRED)
+    find_library(VANDRELL_FFTW3F_LIBRARY NAMES libfftw3f.a REQUIRED)
+    find_library(VANDRELL_PNG_LIBRARY NAMES libpng16.a libpng.a REQUIRED)
+    find_library(VANDRELL_JPEG_LIBRARY NAMES libjpeg.a REQUIRED)
+    find_library(VANDRELL_ZLIB_LIBRARY NAMES libz.a REQUIRED)
+    get_filename_component(VANDRELL_FFTW_LIBRARY_DIR "${VANDRELL_FFTW3F_LIBRARY}" DIRECTORY)
+    target_include_directories(vandrell_juce SYSTEM PUBLIC
+        ${VANDRELL_FFTW_INCLUDE} ${VANDRELL_PNG_INCLUDE} ${VANDRELL_JPEG_INCLUDE})
+    target_link_directories(vandrell_juce PUBLIC ${VANDRELL_FFTW_LIBRARY_DIR})
+    target_link_libraries(vandrell_juce PUBLIC
+        ${VANDRELL_PNG_LIBRARY} ${VANDRELL_JPEG_LIBRARY} ${VANDRELL_ZLIB_LIBRARY})
+else()
+    target_link_libraries(vandrell_juce PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+endif()
 
 target_compile_definitions(vandrell_juce
     PUBLIC

@@ -2,7 +2,9 @@
 
 #include "tools/host/DemoSignals.h"
 
-#include <dlfcn.h>
+#if JUCE_LINUX
+ #include <dlfcn.h>
+#endif
 
 namespace juce
 {
@@ -18,12 +20,14 @@ namespace
 // the process on the first one.
 void tolerateXErrors()
 {
+   #if JUCE_LINUX
     using Handler = int (*) (void*, void*);
     using SetErrorHandler = Handler (*) (Handler);
 
     if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
         if (auto* setHandler = reinterpret_cast<SetErrorHandler> (dlsym (x11, "XSetErrorHandler")))
             setHandler ([] (void*, void*) { return 0; });
+   #endif
 }
 
 void runMessagesFor (int milliseconds, const std::function<void()>& eachTurn = {})
@@ -42,6 +46,11 @@ void runMessagesFor (int milliseconds, const std::function<void()>& eachTurn = {
 
 bool hasDisplay (juce::String& error)
 {
+   #if ! JUCE_LINUX
+    error = "pictures and clicks need an X display and ImageMagick (Linux build)";
+    return false;
+   #endif
+
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
         return true;
 

@@ -2,7 +2,11 @@
 
 #include <pluginterfaces/base/ipluginbase.h>
 
-#include <dlfcn.h>
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
+ #include <dlfcn.h>
+#endif
 
 namespace Vandrell::Host
 {
@@ -23,13 +27,28 @@ juce::String cidWord (const Steinberg::TUID cid, int word)
     return juce::String::toHexString ((juce::int64) value).paddedLeft ('0', 8).toUpperCase();
 }
 
+#if JUCE_WINDOWS
+struct Module
+{
+    explicit Module (const juce::File& binary) : handle (LoadLibraryW (binary.getFullPathName().toWideCharPointer())) {}
+    ~Module() { if (handle != nullptr) FreeLibrary (handle); }
+    void* symbol (const char* name) const
+    {
+        return handle != nullptr ? reinterpret_cast<void*> (GetProcAddress (handle, name)) : nullptr;
+    }
+    static juce::String lastError() { return "Windows error " + juce::String ((int) GetLastError()); }
+    HMODULE handle;
+};
+#else
 struct Module
 {
     explicit Module (const juce::File& binary) : handle (dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL)) {}
     ~Module() { if (handle != nullptr) dlclose (handle); }
     void* symbol (const char* name) const { return handle != nullptr ? dlsym (handle, name) : nullptr; }
+    static juce::String lastError() { return dlerror(); }
     void* handle;
 };
+#endif
 } // namespace
 
 juce::File findModuleBinary (const juce::File& bundle)
@@ -37,8 +56,13 @@ juce::File findModuleBinary (const juce::File& bundle)
     if (bundle.existsAsFile())
         return bundle;
 
+   #if JUCE_WINDOWS
+    const auto contents = bundle.getChildFile ("Contents").getChildFile ("x86_64-win");
+    return contents.getChildFile (bundle.getFileName());
+   #else
     const auto contents = bundle.getChildFile ("Contents").getChildFile ("x86_64-linux");
     return contents.getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+   #endif
 }
 
 juce::String readFactoryInfo (const juce::File& bundle, FactoryInfo& result)
@@ -49,7 +73,7 @@ juce::String readFactoryInfo (const juce::File& bundle, FactoryInfo& result)
 
     Module module (binary);
     if (module.handle == nullptr)
-        return "cannot open module: " + juce::String (dlerror());
+        return "cannot open module: " + Module::lastError();
 
     for (auto* name : { "GetPluginFactory", "ModuleEntry", "ModuleExit", "InitDll", "ExitDll" })
         if (module.symbol (name) != nullptr)
@@ -66,8 +90,15 @@ juce::String readFactoryInfo (const juce::File& bundle, FactoryInfo& result)
     if (getFactory == nullptr)
         return "the module exports no GetPluginFactory";
 
-    if (moduleEntry != nullptr && ! moduleEntry (module.handle))
+    using InitDllFn = bool (*)();
+    auto initDll = reinterpret_cast<InitDllFn> (module.symbol ("InitDll"));
+    auto exitDll = reinterpret_cast<ModuleExitFn> (module.symbol ("ExitDll"));
+
+    if (moduleEntry != nullptr && ! moduleEntry (reinterpret_cast<void*> (module.handle)))
         return "ModuleEntry failed";
+
+    if (initDll != nullptr && ! initDll())
+        return "InitDll failed";
 
     juce::String error;
 
@@ -124,6 +155,9 @@ juce::String readFactoryInfo (const juce::File& bundle, FactoryInfo& result)
 
     if (moduleExit != nullptr)
         moduleExit();
+
+    if (exitDll != nullptr)
+        exitDll();
 
     return error;
 }

@@ -15,12 +15,14 @@ struct FactoryInfo
 {
     juce::String vendor, url, email;
     juce::Array<FactoryClass> classes;
-    juce::StringArray exportedEntryPoints; // GetPluginFactory, ModuleEntry, ModuleExit where present
+    juce::StringArray exportedEntryPoints; // GetPluginFactory, ModuleEntry/ModuleExit (Linux), InitDll/ExitDll (Windows)
 };
 
 // Opens the bundle's shared object directly and reads its factory, as a host's scanner does.
 // Returns an error message, or an empty string on success.
 juce::String readFactoryInfo (const juce::File& bundle, FactoryInfo& result);
 
+// The module's binary inside a bundle folder (Contents/x86_64-linux/<name>.so on Linux,
+// Contents/x86_64-win/<name>.vst3 on Windows); a file given directly is returned as it is.
 juce::File findModuleBinary (const juce::File& bundle);
 } // namespace Vandrell::Host

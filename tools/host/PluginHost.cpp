@@ -1,5 +1,7 @@
 #include "tools/host/PluginHost.h"
 
+#include "tools/host/FactoryInfo.h"
+
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 
 namespace Vandrell::Host
@@ -48,7 +50,14 @@ std::unique_ptr<LoadedPlugin> LoadedPlugin::load (const juce::File& bundle, doub
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
+
+   #if JUCE_WINDOWS
+    // JUCE's Windows hosting opens the module's DLL, not the bundle folder around it.
+    const auto modulePath = findModuleBinary (bundle).getFullPathName();
+   #else
+    const auto modulePath = bundle.getFullPathName();
+   #endif
+    format.findAllTypesForFile (types, modulePath);
 
     if (types.isEmpty())
     {
