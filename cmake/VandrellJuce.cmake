@@ -35,6 +35,8 @@ if(WIN32)
     target_link_directories(vandrell_juce PUBLIC ${VANDRELL_FFTW_LIBRARY_DIR})
     target_link_libraries(vandrell_juce PUBLIC
         ${VANDRELL_PNG_LIBRARY} ${VANDRELL_JPEG_LIBRARY} ${VANDRELL_ZLIB_LIBRARY})
+    # JUCE draws text through GDI with MinGW (its DirectWrite path needs MSVC).
+    target_compile_definitions(vandrell_juce PUBLIC JUCE_USE_DIRECTWRITE=0)
 else()
     target_link_libraries(vandrell_juce PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 endif()

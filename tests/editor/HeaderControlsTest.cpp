@@ -137,14 +137,14 @@ TEST_F (HeaderControlsTest, TypedWordTogglesPumpAndSaysSo)
 TEST_F (HeaderControlsTest, NewStatusMessageReplacesTheOldAndRestartsItsTicks)
 {
     for (auto k : { 'P', 'U', 'M', 'P' })
-        access.type (k);
+        access.type ((juce::juce_wchar) k);
 
     for (int i = 0; i < 40; ++i)
         access.tick();
     EXPECT_EQ (access.statusCountdown(), 50);
 
     for (auto k : { 'p', 'u', 'm', 'p' })
-        access.type (k);
+        access.type ((juce::juce_wchar) k);
     EXPECT_EQ (access.statusMessage(), "PUMP MODE DEACTIVATED");
     EXPECT_EQ (access.statusCountdown(), 90);
     EXPECT_EQ (value (ParamIDs::pumpEnabled), 0.0f);

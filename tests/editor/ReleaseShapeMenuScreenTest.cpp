@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
+#if JUCE_LINUX
+ #include <dlfcn.h>
+#endif
 
 // Opens the real release-shape menu in the real window. Needs a display (the test scripts
 // give it Xvfb); writes the picture to $VANDRELL_SCREENSHOT_DIR when that is set.
@@ -26,12 +28,14 @@ namespace
 // would end the process on the first window; this test process forgives them as JUCE does.
 void forgiveXErrors()
 {
+   #if JUCE_LINUX
     using ErrorHandler = int (*) (void*, void*);
     using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
 
     if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY))
         if (auto* setHandler = reinterpret_cast<SetErrorHandler> (dlsym (x11, "XSetErrorHandler")))
             setHandler ([] (void*, void*) { return 0; });
+   #endif
 }
 
 void runMessagesFor (int milliseconds)
@@ -75,6 +79,10 @@ juce::Component* findMenuWindow()
 
 TEST (ReleaseShapeMenuOnScreen, ReleaseCaptionOpensSixShapePreviews)
 {
+   #if ! JUCE_LINUX
+    GTEST_SKIP() << "needs a real window that repaints; the Windows build runs under Wine, which paints a "
+                    "window once and then stops, so the menu is checked in the Linux build";
+   #endif
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "no display";
 
