@@ -37,6 +37,11 @@ if(WIN32)
         ${VANDRELL_PNG_LIBRARY} ${VANDRELL_JPEG_LIBRARY} ${VANDRELL_ZLIB_LIBRARY})
     # JUCE draws text through GDI with MinGW (its DirectWrite path needs MSVC).
     target_compile_definitions(vandrell_juce PUBLIC JUCE_USE_DIRECTWRITE=0)
+    # expat is the static build: whatever includes expat.h must not ask for DLL imports.
+    find_package(EXPAT QUIET)
+    if(TARGET EXPAT::EXPAT)
+        set_property(TARGET EXPAT::EXPAT APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS XML_STATIC)
+    endif()
 else()
     target_link_libraries(vandrell_juce PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 endif()

@@ -19,6 +19,10 @@ else()
 endif()
 
 set(CMAKE_FIND_ROOT_PATH /usr/${VANDRELL_MINGW_TRIPLE} "${VANDRELL_WINDOWS_PREFIX}")
+# pkg-config (used by some Find modules) sees the target's libraries only, never the build machine's.
+set(ENV{PKG_CONFIG_LIBDIR} "${VANDRELL_WINDOWS_PREFIX}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
+
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -47,15 +47,15 @@ rm -rf "$out" && mkdir -p "$out"
 winpath() { echo "Z:$1"; }
 
 step "host tool under Wine"
-"$wine" "$host" info "$(winpath "$bundle")" | tee "$out/info.txt" | head -n 12
+"$wine" "$host" info "$(winpath "$bundle")" | tr -d '\r' >"$out/info.txt"
+head -n 12 "$out/info.txt"
 for entry in GetPluginFactory InitDll ExitDll; do
     grep -q "$entry" "$out/info.txt" || { echo "info lists no $entry" >&2; exit 1; }
 done
 "$wine" "$host" demo "$(winpath "$bundle")" "$(winpath "$out/demo")"
 "$wine" "$host" save-state "$(winpath "$bundle")" "$(winpath "$out/state.bin")" --set "Output Gain=-3"
 "$wine" "$host" load-state "$(winpath "$bundle")" "$(winpath "$out/state.bin")" | tr -d '\r' >"$out/load-state.txt"
-grep -qx "Output Gain=-3.0" "$out/load-state.txt" || grep -q "^Output Gain=-3" "$out/load-state.txt" \
-    || { echo "the saved Output Gain did not come back" >&2; exit 1; }
+grep -qx "Output Gain=-3.0" "$out/load-state.txt" || { echo "the saved Output Gain did not come back" >&2; exit 1; }
 
 step "Windows build against the Linux build"
 "$root/scripts/build.sh" "$linux_build" >/dev/null
