@@ -64,7 +64,7 @@ VANDRELL_WINDOWS_HOST_TOOL="$host" VANDRELL_WINDOWS_BUNDLE="$bundle" VANDRELL_WI
 
 if [ $bench -eq 1 ]; then
     step "processBlock benchmark under Wine"
-    "$wine" "$build/bench/vandrell_bench.exe" --benchmark_filter=Processor
+    "$wine" "$build/bench/vandrell_bench.exe" --benchmark_filter=ProcessBlock
 fi
 
 step "done"
