@@ -98,7 +98,8 @@ configure_build() {
 }
 
 done_stamp() { [ -f "$prefix/.built-$1" ]; }
-mark_done() { touch "$prefix/.built-$1"; echo "built $1 for $host"; }
+started=$SECONDS
+mark_done() { touch "$prefix/.built-$1"; echo "built $1 for $host ($((SECONDS - started)) s)"; started=$SECONDS; }
 
 export VANDRELL_WINDOWS_DEPS="$deps"
 

@@ -30,7 +30,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     "$wine" wineboot --init >/dev/null 2>&1
 fi
 wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver64)"
-# One server for every run below, ended when the script ends.
+# One server for every run below (after wineboot's own has gone), ended when the script ends.
+"$wineserver" -w
 "$wineserver" -p 60
 trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 
