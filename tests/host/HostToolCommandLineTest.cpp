@@ -221,7 +221,11 @@ TEST_F (HostToolCommandLine, EveryBadInputGetsAOneLineMessageAndLeavesNoFile)
             EXPECT_EQ (result.lines.size(), 1) << what << "\n" << result.output;
         }
 
-        EXPECT_EQ (listing(), before) << what << ": left a file behind";
+        const auto after = listing();
+        EXPECT_EQ (after, before) << what << ": left a file behind";
+        for (auto& name : after) // so that the next case starts from the same folder
+            if (! before.contains (name))
+                folder.getChildFile (name).deleteRecursively();
     }
 }
 
