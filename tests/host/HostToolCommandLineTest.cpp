@@ -59,6 +59,8 @@ protected:
         ASSERT_TRUE (folder.getChildFile ("zero.bin").create().wasOk());
         ASSERT_TRUE (folder.getChildFile ("sub").createDirectory().wasOk());
         ASSERT_TRUE (folder.getChildFile ("fake.vst3").createDirectory().wasOk());
+        const auto binary = folder.getChildFile ("broken.vst3/Contents/x86_64-linux/broken.so");
+        ASSERT_TRUE (binary.create().wasOk() && binary.replaceWithText ("not a shared object"));
     }
 
     static void TearDownTestSuite() { folder.deleteRecursively(); }
@@ -151,7 +153,9 @@ TEST_F (HostToolCommandLine, EveryBadInputGetsAOneLineMessageAndLeavesNoFile)
         { { "render", "nothing.vst3", "--main", "a48k.wav", "--out", "o.wav" }, 1, { "no such bundle nothing.vst3" } },
         { { "render", "a48k.wav", "--main", "a48k.wav", "--out", "o.wav" }, 1, { "a48k.wav is not a VST3 bundle" } },
         { { "render", "fake.vst3", "--main", "a48k.wav", "--out", "o.wav" }, 1, { "no VST3 plug-in found", "fake.vst3" } },
+        { { "render", "broken.vst3", "--main", "a48k.wav", "--out", "o.wav" }, 1, { "no VST3 plug-in found", "broken.vst3" } },
         { { "info", "notes.wav" }, 1, { "notes.wav is not a VST3 bundle" } },
+        { { "info", "broken.vst3" }, 1, { "cannot open module", "broken.so" } },
 
         // Parameters: a name the plug-in lacks, a number out of range, a text not its own.
         { renderWith ({ "--set", "Loudness=3" }), 1, { "no parameter named Loudness" } },
