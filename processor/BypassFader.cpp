@@ -25,7 +25,7 @@ void BypassFader::reset() noexcept
 void BypassFader::captureDry (const juce::AudioBuffer<float>& buffer, int numSamples, int delaySamples) noexcept
 {
     numSamples = juce::jmin (numSamples, dry.getNumSamples(), buffer.getNumSamples());
-    if (numSamples <= 0)
+    if (numSamples <= 0 || buffer.getNumChannels() == 0)
         return;
 
     for (int c = 0; c < numChannels; ++c)
@@ -39,7 +39,7 @@ void BypassFader::mix (juce::AudioBuffer<float>& buffer, int numSamples, bool by
 {
     numSamples = juce::jmin (numSamples, dry.getNumSamples(), buffer.getNumSamples());
     const int channels = juce::jmin (numChannels, buffer.getNumChannels());
-    if (numSamples <= 0)
+    if (numSamples <= 0 || channels == 0)
         return;
 
     const float target = bypassed ? 1.0f : 0.0f;
@@ -58,17 +58,20 @@ void BypassFader::mix (juce::AudioBuffer<float>& buffer, int numSamples, bool by
         return;
     }
 
+    // Every channel takes the same ramp, starting from where the last block left it.
     const float step = (bypassed ? 1.0f : -1.0f) / (float) fadeSamples;
     float level = dryLevel;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int c = 0; c < channels; ++c)
     {
-        level = bypassed ? juce::jmin (1.0f, level + step) : juce::jmax (0.0f, level + step);
+        auto* out = buffer.getWritePointer (c);
+        const auto* in = dry.getReadPointer (c);
+        level = dryLevel;
 
-        for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < numSamples; ++i)
         {
-            auto* out = buffer.getWritePointer (c);
-            out[i] = (1.0f - level) * out[i] + level * dry.getSample (c, i);
+            level = bypassed ? juce::jmin (1.0f, level + step) : juce::jmax (0.0f, level + step);
+            out[i] = (1.0f - level) * out[i] + level * in[i];
         }
     }
 
