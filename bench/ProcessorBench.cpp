@@ -2,8 +2,9 @@
 // signal noise and the analyser on sidechain 1, for each engine, in 64- and 512-sample blocks.
 // "Engine" runs the same processor's engine alone on the same buffers, so the difference
 // between the two is what processBlock adds (parameter update, presence scans, meters,
-// analyser). Both include copying the block's input into the buffer. The counter "realtime"
-// is audio seconds per CPU second.
+// analyser). Both include copying the block's input into the buffer. "Bypassed" runs
+// processBlockBypassed, which keeps the engine running and adds the dry path. The counter
+// "realtime" is audio seconds per CPU second.
 
 #include "processor/VandrellAudioProcessor.h"
 #include "tests/support/Signals.h"
@@ -77,7 +78,7 @@ void report (benchmark::State& state, int blockSize)
     state.counters["realtime"] = benchmark::Counter (samples / sampleRate, benchmark::Counter::kIsRate);
 }
 
-void processBlock (benchmark::State& state, bool spectral)
+void processBlock (benchmark::State& state, bool spectral, bool bypassed = false)
 {
     const int blockSize = (int) state.range (0);
     Rig rig (spectral, blockSize);
@@ -85,7 +86,10 @@ void processBlock (benchmark::State& state, bool spectral)
     for (auto _ : state)
     {
         rig.fill();
-        rig.processor->processBlock (rig.buffer, rig.midi);
+        if (bypassed)
+            rig.processor->processBlockBypassed (rig.buffer, rig.midi);
+        else
+            rig.processor->processBlock (rig.buffer, rig.midi);
         benchmark::DoNotOptimize (rig.buffer.getReadPointer (0)[0]);
     }
 
@@ -116,9 +120,13 @@ void ProcessBlockSpectral (benchmark::State& state) { processBlock (state, true)
 void EngineSpectral (benchmark::State& state) { engineAlone (state, true); }
 void ProcessBlockBroadband (benchmark::State& state) { processBlock (state, false); }
 void EngineBroadband (benchmark::State& state) { engineAlone (state, false); }
+void ProcessBlockSpectralBypassed (benchmark::State& state) { processBlock (state, true, true); }
+void ProcessBlockBroadbandBypassed (benchmark::State& state) { processBlock (state, false, true); }
 } // namespace
 
 BENCHMARK (ProcessBlockSpectral)->Arg (64)->Arg (512);
 BENCHMARK (EngineSpectral)->Arg (64)->Arg (512);
 BENCHMARK (ProcessBlockBroadband)->Arg (64)->Arg (512);
 BENCHMARK (EngineBroadband)->Arg (64)->Arg (512);
+BENCHMARK (ProcessBlockSpectralBypassed)->Arg (64)->Arg (512);
+BENCHMARK (ProcessBlockBroadbandBypassed)->Arg (64)->Arg (512);

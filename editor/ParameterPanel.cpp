@@ -195,8 +195,11 @@ void ParameterPanel::showReleaseShapePopup()
         menu.addItem (std::move (item));
     }
 
+    // The target component replaces the target area with its own bounds, so the mouse
+    // position is set after it: the menu opens where the caption was clicked.
     menu.showMenuAsync (juce::PopupMenu::Options()
                             .withTargetComponent (&releaseKnob)
+                            .withMousePosition()
                             .withMinimumWidth (140)
                             .withDeletionCheck (*this),
                         makeReleaseShapeResultHandler (this));

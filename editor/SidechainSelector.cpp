@@ -174,6 +174,16 @@ void SidechainButton::commitLabelEdit()
     repaint();
 }
 
+void SidechainButton::cancelLabelEdit()
+{
+    // Hidden first: the focus loss that hiding causes then finds nothing to commit.
+    if (labelEditor == nullptr || ! labelEditor->isVisible())
+        return;
+
+    labelEditor->setVisible (false);
+    repaint();
+}
+
 //==============================================================================
 void SidechainButton::paint (juce::Graphics& g)
 {
@@ -292,6 +302,12 @@ void SidechainSelector::select (int index)
     // Also for the button already selected: the owner re-applies the selection.
     if (onSelectionChanged)
         onSelectionChanged (index);
+}
+
+void SidechainSelector::cancelLabelEdits()
+{
+    for (auto& button : buttons)
+        button->cancelLabelEdit();
 }
 
 void SidechainSelector::setLabel (int index, const juce::String& name)

@@ -39,6 +39,10 @@ public:
         reports it when it changed. Does nothing while no rename is open. */
     void commitLabelEdit();
 
+    /** Closes an open rename without storing or reporting its text, so that a name that
+        arrived meanwhile (a state load) is not overwritten by the one being typed. */
+    void cancelLabelEdit();
+
     int getIndex() const noexcept { return index; }
     const juce::String& getLabel() const noexcept { return label; }
     bool isSelected() const noexcept { return selected; }
@@ -96,6 +100,9 @@ public:
 
     /** The input being edited, 0 to 3. */
     int getSelectedInput() const noexcept { return selectedInput; }
+
+    /** Closes every open rename field without writing: a state load brings its own names. */
+    void cancelLabelEdits();
 
     // Forwarders to the button of that input; an index outside 0 to 3 is ignored.
     void setLabel (int index, const juce::String& name);

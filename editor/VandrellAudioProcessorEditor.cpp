@@ -297,6 +297,7 @@ void VandrellAudioProcessorEditor::timerCallback()
     if (const auto loads = audioProcessor.stateLoadCount.load(); loads != seenStateLoadCount)
     {
         seenStateLoadCount = loads;
+        sidechainSelector.cancelLabelEdits(); // a name being typed must not overwrite the loaded one
         reloadSidechainLabels();
         copySpectralShapesFromProcessor(); // the load has published its curves already
         shapeEditor.repaint();

@@ -47,7 +47,8 @@ void BroadbandDuckingEngine::setInputSettings (int input, const DuckingInputSett
     if (! isValid (input))
         return;
 
-    const auto& s = settings[(size_t) input] = newSettings;
+    auto& s = settings[(size_t) input] = newSettings;
+    s.duckAmount = sanitisedDuckAmount (s.duckAmount);
 
     auto& envelope = envelopes[(size_t) input];
     envelope.setEnabled (s.enabled);

@@ -146,7 +146,7 @@ void SpectralDuckingEngine::setInputSettings (int input, float duckAmount, float
     // Values that are not finite take their defaults, so that nothing downstream sees them.
     const SpectralInputSettings defaults;
     auto& s = settings[(size_t) input];
-    s.duckAmount = juce::jlimit (0.0f, 1.0f, finiteOr (duckAmount, 0.0f));
+    s.duckAmount = sanitisedDuckAmount (duckAmount);
     s.attackTime = finiteOr (attackTime, defaults.attackTime);
     s.releaseTime = finiteOr (releaseTime, defaults.releaseTime);
     s.holdTime = finiteOr (holdTime, defaults.holdTime);

@@ -7,10 +7,14 @@ namespace
 constexpr float signalPresentThreshold = 0.0001f;
 constexpr float magnitudeScale = 1.0f / (float) AnalyserFifo::frameSize;
 
+// The peak of what the engines see: a sample that is not finite counts as silence there,
+// so it must not mark an input present or make its peak infinite here either.
 float blockPeak (const float* samples, int numSamples) noexcept
 {
-    const auto range = juce::FloatVectorOperations::findMinAndMax (samples, numSamples);
-    return juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd()));
+    float peak = 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+        peak = juce::jmax (peak, std::abs (finiteOrZero (samples[i])));
+    return peak;
 }
 } // namespace
 
@@ -28,13 +32,36 @@ bool VandrellAudioProcessor::isReadyToProcess (juce::AudioBuffer<float>& buffer)
 
 void VandrellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    processBlockFading (buffer, false);
+}
+
+void VandrellAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processBlockFading (buffer, true);
+}
+
+// Active and bypassed blocks take the same road: the engine always runs, the dry path is
+// always fed, and the bypass fader picks (or fades between) the two outputs.
+void VandrellAudioProcessor::processBlockFading (juce::AudioBuffer<float>& buffer, bool bypassed)
+{
     juce::ScopedNoDenormals noDenormals;
 
     if (! isReadyToProcess (buffer))
         return;
 
+    // A host that breaks its promised block size gets its block in pieces that fit.
+    if (const int maxBlock = bypassFader.getMaxBlockSize(); buffer.getNumSamples() > maxBlock)
+    {
+        for (int start = 0; start < buffer.getNumSamples(); start += maxBlock)
+        {
+            juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                            juce::jmin (maxBlock, buffer.getNumSamples() - start));
+            processBlockFading (piece, bypassed);
+        }
+        return;
+    }
+
     const int numSamples = buffer.getNumSamples();
-    bypassActive = false;
 
     bool tempoKnown = false;
     if (auto* hostPlayHead = getPlayHead())
@@ -87,6 +114,8 @@ void VandrellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
             samples[i] = finiteOrZero (samples[i]);
     }
 
+    bypassFader.captureDry (buffer, numSamples, getLatencySamples());
+
     std::array<float, numSidechainInputs> reductions {};
     float totalReduction = 0.0f;
 
@@ -105,6 +134,13 @@ void VandrellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         totalReduction = broadbandEngine.getGainReduction();
     }
 
+    // While bypassed the engine's work is heard nowhere, so the meters show no reduction.
+    bypassFader.mix (buffer, numSamples, bypassed);
+    const float wetLevel = bypassFader.getWetLevel();
+    for (auto& reduction : reductions)
+        reduction *= wetLevel;
+    totalReduction *= wetLevel;
+
     meters.publish (reductions, totalReduction);
     publishBlockValues (reductions, totalReduction);
 
@@ -114,30 +150,6 @@ void VandrellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     analyseSelectedInput (sidechains, numSamples);
     currentGain.store (1.0f - totalReduction, std::memory_order_relaxed);
-}
-
-void VandrellAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    juce::ScopedNoDenormals noDenormals;
-
-    if (! isReadyToProcess (buffer))
-        return;
-
-    const int numSamples = buffer.getNumSamples();
-
-    // Entering bypass starts from silence rather than from audio of an earlier bypass.
-    if (! bypassActive)
-    {
-        bypassDelay.reset();
-        bypassActive = true;
-    }
-
-    // The main input passes through, delayed by the latency the host compensates for.
-    bypassDelay.setDelaySamples (getLatencySamples());
-    bypassDelay.processBlock (buffer, numSamples);
-
-    for (int channel = 2; channel < buffer.getNumChannels(); ++channel)
-        buffer.clear (channel, 0, numSamples);
 }
 
 //==============================================================================

@@ -55,7 +55,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout VandrellAudioProcessor::crea
         const auto prefix = "Input " + juce::String (i + 1) + " ";
 
         addBool (list, ParamIDs::inputEnabled (i), prefix + "Enabled", true);
-        addFloat (list, ParamIDs::inputDuckAmount (i), prefix + "Duck Amount", 0.0f, 100.0f, 0.1f, 1.0f, 100.0f, "%");
+        addFloat (list, ParamIDs::inputDuckAmount (i), prefix + "Duck Amount", 0.0f, 100.0f, 0.1f, 1.0f, defaultDuckAmount * 100.0f, "%");
         addFloat (list, ParamIDs::inputAttackTime (i), prefix + "Attack", 0.0f, 10.0f, 0.1f, 1.0f, 0.0f, "ms");
         addFloat (list, ParamIDs::inputReleaseTime (i), prefix + "Release", 10.0f, 2000.0f, 1.0f, 0.3f, 35.0f, "ms");
         addChoice (list, ParamIDs::inputReleaseShape (i), prefix + "Shape", releaseShapeNames, 5);

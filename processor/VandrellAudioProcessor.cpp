@@ -54,10 +54,9 @@ void VandrellAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     for (auto& snapshot : analyser.snapshots)
         snapshot.sampleRate = (float) sampleRate;
 
-    // Room for the longest latency the engines can report, beyond one block.
-    bypassDelay.prepare (sampleRate, maximumExpectedSamplesPerBlock + SpectralDuckingEngine::frameLatency, 2);
-    bypassDelay.reset();
-    bypassDelay.setDelaySamples (getLatencySamples());
+    // Room for the longest latency the engines can report: the frame and the lookahead range.
+    bypassFader.prepare (sampleRate, maximumExpectedSamplesPerBlock, SpectralDuckingEngine::frameLatency);
+    bypassFader.reset();
 
     prepared.store (true);
     preparing.store (false);

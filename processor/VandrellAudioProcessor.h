@@ -8,6 +8,7 @@
 #include "engine/LookaheadDelay.h"
 #include "engine/ShapeCurveExchange.h"
 #include "engine/SpectralDuckingEngine.h"
+#include "processor/BypassFader.h"
 #include "processor/ExchangeAreas.h"
 #include "processor/ParamIDs.h"
 
@@ -185,6 +186,9 @@ private:
     void pushSpectralSettings (int input, int bandMode, float bandLow, float bandHigh) noexcept;
     float releaseTimeFor (int input) const noexcept;
 
+    // processBlock and processBlockBypassed: one road, the fader chooses what is heard.
+    void processBlockFading (juce::AudioBuffer<float>& buffer, bool bypassed);
+
     // Silences the block and answers false while the engines cannot run.
     bool isReadyToProcess (juce::AudioBuffer<float>& buffer) noexcept;
 
@@ -208,9 +212,8 @@ private:
     // Whether prepareToPlay has run: an unprepared engine has no delay buffers to run on.
     std::atomic<bool> prepared { false };
 
-    // Bypassed audio keeps the reported latency, so engaging bypass does not shift it in time.
-    LookaheadDelay bypassDelay;
-    bool bypassActive = false;
+    // Fades between the engine and the main input delayed by the latency at each bypass switch.
+    BypassFader bypassFader;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VandrellAudioProcessor)
 };

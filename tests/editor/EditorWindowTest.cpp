@@ -335,6 +335,40 @@ TEST_F (EditorFixture, LabelsFollowAStateLoadedWhileTheWindowIsOpen)
     EXPECT_EQ (access->selector().getButton (1)->getLabel(), "Typed");
 }
 
+TEST_F (EditorFixture, AStateLoadClosesAnOpenRenameWithoutWritingIt)
+{
+    // The user is renaming input 1 when a state arrives with a name of its own.
+    auto& button = *access->selector().getButton (0);
+    const auto centre = button.getLocalBounds().getCentre().toFloat();
+    button.mouseDoubleClick (mouseEventAt (button, centre, 2));
+    auto* field = button.getLabelEditor();
+    ASSERT_NE (field, nullptr);
+    ASSERT_TRUE (field->isVisible());
+    field->setText ("Typed", false);
+
+    juce::MemoryBlock state;
+    {
+        VandrellAudioProcessor other;
+        other.setSidechainLabel (0, "Kick");
+        other.getStateInformation (state);
+    }
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    access->tick();
+
+    EXPECT_FALSE (field->isVisible());
+
+    // Whatever ends the edit afterwards finds nothing to commit.
+    field->onReturnKey();
+    field->onFocusLost();
+    EXPECT_EQ (button.getLabel(), "Kick");
+    EXPECT_EQ (processor.getSidechainLabel (0), "Kick");
+
+    // The next rename starts from the loaded name.
+    button.mouseDoubleClick (mouseEventAt (button, centre, 2));
+    EXPECT_TRUE (field->isVisible());
+    EXPECT_EQ (field->getText(), "Kick");
+}
+
 TEST_F (EditorFixture, TimerMirrorsEachInputsStateIntoItsButton)
 {
     struct Case { bool enabled, connected, signal; float reduction; bool active; float level; };

@@ -106,11 +106,18 @@ TEST (ReleaseShapeMenuOnScreen, ReleaseCaptionOpensSixShapePreviews)
     ASSERT_NE (release, knobs.end());
     ASSERT_TRUE ((*release)->onCaptionClick != nullptr);
 
+    // The pointer far from the knob: the menu must open where the pointer is.
+    const auto pointer = editor->getScreenPosition() + juce::Point<int> (120, 160);
+    juce::Desktop::setMousePosition (pointer);
     runMessagesFor (100);
+    ASSERT_EQ (juce::Desktop::getMousePosition(), pointer);
     (*release)->onCaptionClick(); // the menu window opens at once
 
     auto* menu = findMenuWindow();
     ASSERT_NE (menu, nullptr);
+    EXPECT_TRUE (menu->getScreenBounds().expanded (2).contains (pointer))
+        << menu->getScreenBounds().toString() << " does not reach " << pointer.toString();
+    EXPECT_FALSE (menu->getScreenBounds().intersects ((*release)->getScreenBounds()));
 
     std::vector<ReleaseShapeMenuItem*> items;
     findAll (*menu, items);

@@ -2,6 +2,8 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/Signals.h"
 
+#include <algorithm>
+#include <limits>
 #include <thread>
 
 using namespace Vandrell;
@@ -289,6 +291,132 @@ TEST_F (BlockFixture, BypassedAudioKeepsTheReportedLatency)
         ASSERT_EQ (out[(size_t) i], 0.0f) << i;
     for (int i = latency; i < 8192; ++i)
         ASSERT_EQ (out[(size_t) i], main[(size_t) (i - latency)]) << i;
+}
+
+TEST_F (BlockFixture, BypassFollowsALookaheadAutomatedWhileBypassed)
+{
+    prepare();
+    const auto main = TestSignals::noise (48 * 512, 0.5f, 9);
+    const float lookaheads[] { 0.0f, 25.0f, 3.3f, 25.0f, 0.0f, 12.0f };
+
+    std::vector<float> out;
+    std::vector<int> latencies;
+    for (int offset = 0; offset < (int) main.size(); offset += 512)
+    {
+        set (ParamIDs::inputLookahead (0), lookaheads[(size_t) (offset / 512 / 8)]);
+        fill (&main, nullptr, -1, offset);
+        processor->processBlockBypassed (buffer, midi);
+        latencies.push_back (processor->getLatencySamples());
+        for (int i = 0; i < 512; ++i)
+            out.push_back (buffer.getSample (0, i));
+    }
+
+    EXPECT_EQ (*std::max_element (latencies.begin(), latencies.end()), 2048 + 1200);
+
+    // Every block is the input delayed by the latency reported for it: no silence, no stale
+    // audio, only the samples the change itself skips or repeats.
+    for (size_t b = 8; b < latencies.size(); ++b)
+        for (int i = 0; i < 512; ++i)
+        {
+            const auto n = (int) b * 512 + i;
+            ASSERT_EQ (out[(size_t) n], main[(size_t) (n - latencies[b])]) << "sample " << n;
+        }
+}
+
+TEST_F (BlockFixture, ABlockLongerThanPromisedIsProcessedWhole)
+{
+    prepare (48000.0, 256);
+    const auto main = TestSignals::noise (12000, 0.5f, 3);
+    const int sizes[] { 256, 1000, 77, 3000, 256, 4096, 1 };
+
+    std::vector<float> out;
+    int offset = 0;
+    for (int k = 0; offset < (int) main.size(); ++k)
+    {
+        const int n = juce::jmin (sizes[(size_t) k % std::size (sizes)], (int) main.size() - offset);
+        buffer.setSize (totalChannels, n);
+        fill (&main, nullptr, -1, offset);
+        if (k % 2 == 0)
+            processor->processBlockBypassed (buffer, midi);
+        else
+            processor->processBlock (buffer, midi);
+
+        for (int i = 0; i < n; ++i)
+            out.push_back (buffer.getSample (1, i));
+        offset += n;
+    }
+
+    // With nothing on the sidechains both paths are the input delayed by the latency.
+    for (int i = 2048; i < (int) out.size(); ++i)
+        ASSERT_NEAR (out[(size_t) i], main[(size_t) (i - 2048)], 1.0e-3f) << i;
+}
+
+TEST_F (BlockFixture, WhileBypassedTheMetersShowNoReductionAndTheDisplaysKeepMoving)
+{
+    prepare();
+    processor->requestedAnalyserInput = 0;
+    const auto main = TestSignals::sine (300.0, 48000.0, 48000, 0.5f);
+    const auto kick = TestSignals::kickPattern (48000.0, 48000, 4800);
+
+    auto run = [&] (int from, int to, bool bypassed)
+    {
+        float largestMeter = 0.0f;
+        float smallestGain = 1.0f;
+        for (int offset = from; offset < to; offset += 512)
+        {
+            fill (&main, &kick, 0, offset);
+            if (bypassed)
+                processor->processBlockBypassed (buffer, midi);
+            else
+                processor->processBlock (buffer, midi);
+            largestMeter = juce::jmax (largestMeter, processor->meters.read().totalReduction,
+                                       processor->meters.read().inputReduction[0]);
+            smallestGain = juce::jmin (smallestGain, processor->currentGain.load());
+        }
+        return std::pair { largestMeter, smallestGain };
+    };
+
+    const auto [activeMeter, activeGain] = run (0, 24000, false);
+    EXPECT_GT (activeMeter, 0.5f);
+    EXPECT_LT (activeGain, 0.5f);
+
+    const int framesBefore = processor->analyser.getFrameCounter();
+    run (24000, 24576, true); // the fade
+    const auto [bypassedMeter, bypassedGain] = run (24576, 48000, true);
+    EXPECT_EQ (bypassedMeter, 0.0f);
+    EXPECT_EQ (bypassedGain, 1.0f);
+    EXPECT_GT (processor->analyser.getFrameCounter(), framesBefore + 5);
+    EXPECT_TRUE (processor->inputSignalPresent[0].load());
+    EXPECT_GT (processor->selectedInputPeak.load(), 0.0f);
+}
+
+TEST_F (BlockFixture, PresenceAndPeakReadTheFiniteSamplesTheEnginesSee)
+{
+    prepare();
+    processor->requestedAnalyserInput = 0;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+
+    struct Case { const char* what; std::vector<float> samples; bool present; float peak; };
+    const Case cases[] {
+        { "+inf alone", { inf }, false, 0.0f },
+        { "-inf alone", { -inf }, false, 0.0f },
+        { "NaN alone", { nan }, false, 0.0f },
+        { "NaN before a sample", { nan, 0.25f }, true, 0.25f },
+        { "+inf beside a sample", { 0.5f, inf, -0.3f }, true, 0.5f },
+        { "largest finite float", { std::numeric_limits<float>::max() }, true, std::numeric_limits<float>::max() },
+    };
+
+    for (const auto& c : cases)
+    {
+        buffer.clear();
+        for (size_t i = 0; i < c.samples.size(); ++i)
+            buffer.setSample (sidechainChannel (0), 100 + (int) i, c.samples[i]);
+        process();
+
+        EXPECT_EQ (processor->inputSignalPresent[0].load(), c.present) << c.what;
+        EXPECT_EQ (processor->selectedInputPeak.load(), c.peak) << c.what;
+    }
 }
 
 TEST_F (BlockFixture, PreparingAndLoadingOnAnotherThreadNeverMeetABlock)

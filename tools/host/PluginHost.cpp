@@ -6,27 +6,57 @@
 
 namespace Vandrell::Host
 {
-bool readWav (const juce::File& file, Audio& result, juce::String& error)
+bool readWav (const juce::File& file, Audio& result, juce::String& error, const juce::String& shownAs)
 {
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    if (reader == nullptr)
+    const auto name = shownAs.isNotEmpty() ? shownAs : file.getFullPathName();
+    auto refuse = [&] (const juce::String& reason)
     {
-        error = "cannot read WAV file " + file.getFullPathName();
+        error = "cannot read WAV file " + name + ": " + reason;
         return false;
-    }
+    };
+
+    if (file.isDirectory())
+        return refuse ("it is a folder");
+    if (! file.existsAsFile())
+        return refuse ("no such file");
+
+    std::unique_ptr<juce::FileInputStream> stream (file.createInputStream());
+    if (stream == nullptr || stream->failedToOpen())
+        return refuse ("cannot open it");
+
+    const auto fileSize = stream->getTotalLength();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
+    if (reader == nullptr)
+        return refuse ("not a WAV file");
+
+    if (reader->numChannels == 0 || reader->bitsPerSample == 0)
+        return refuse ("its header describes no audio channels");
+    if (reader->lengthInSamples <= 0)
+        return refuse ("it holds no samples");
+
+    // A damaged header can promise more audio than the file holds; trust neither its length
+    // nor an allocation that size.
+    const auto bytesPerFrame = (juce::int64) reader->numChannels * (juce::int64) ((reader->bitsPerSample + 7) / 8);
+    if (reader->lengthInSamples > fileSize / juce::jmax ((juce::int64) 1, bytesPerFrame))
+        return refuse ("it is truncated (its header promises " + juce::String (reader->lengthInSamples)
+                       + " samples, more than the file holds)");
+    if (reader->lengthInSamples > maxWavSamples)
+        return refuse ("it is longer than " + juce::String (maxWavSamples) + " samples");
 
     result.sampleRate = reader->sampleRate;
     result.buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&result.buffer, 0, (int) reader->lengthInSamples, 0, true, true);
+    if (! reader->read (&result.buffer, 0, (int) reader->lengthInSamples, 0, true, true))
+        return refuse ("its samples cannot be decoded");
+
     return true;
 }
 
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& error)
 {
     file.deleteFile();
-    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
-    if (stream == nullptr)
+    std::unique_ptr<juce::FileOutputStream> stream (file.createOutputStream());
+    if (stream == nullptr || stream->failedToOpen())
     {
         error = "cannot write " + file.getFullPathName();
         return false;
@@ -42,7 +72,18 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
     }
 
     stream.release();
-    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    const bool written = writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    writer.reset(); // finishes the header and closes the file
+
+    // A full disk shows as a file shorter than the samples it should hold.
+    const auto dataBytes = (juce::int64) audio.getNumSamples() * audio.getNumChannels() * (juce::int64) sizeof (float);
+    if (! written || file.getSize() < dataBytes)
+    {
+        error = "cannot write " + file.getFullPathName() + " (is the disk full?)";
+        return false;
+    }
+
+    return true;
 }
 
 //==============================================================================
@@ -107,6 +148,22 @@ juce::AudioProcessorParameter* LoadedPlugin::findParameter (const juce::String& 
     return nullptr;
 }
 
+namespace
+{
+// A plain decimal number such as "-3.5", "120" or ".25": no exponent, no hex, no "inf".
+bool isPlainNumber (const juce::String& text)
+{
+    auto t = text.trim();
+    if (t.startsWithChar ('-') || t.startsWithChar ('+'))
+        t = t.substring (1);
+
+    const auto whole = t.upToFirstOccurrenceOf (".", false, false);
+    const auto fraction = t.fromFirstOccurrenceOf (".", false, false);
+    return (whole.isNotEmpty() || fraction.isNotEmpty())
+        && whole.containsOnly ("0123456789") && fraction.containsOnly ("0123456789");
+}
+} // namespace
+
 bool LoadedPlugin::setParameterFromText (const juce::String& nameOrId, const juce::String& text, juce::String& error)
 {
     auto* parameter = findParameter (nameOrId);
@@ -116,7 +173,52 @@ bool LoadedPlugin::setParameterFromText (const juce::String& nameOrId, const juc
         return false;
     }
 
-    parameter->setValueNotifyingHost (parameter->getValueForText (text));
+    // A parameter whose ends read as numbers takes a number inside them (its unit may follow);
+    // any other takes one of its own texts. A plug-in maps every other text to some value
+    // without a word, which is not what was asked for.
+    const auto lowest = parameter->getText (0.0f, 256);
+    const auto highest = parameter->getText (1.0f, 256);
+    const auto label = parameter->getLabel();
+    float value = 0.0f;
+
+    if (isPlainNumber (lowest) && isPlainNumber (highest))
+    {
+        auto number = text.trim();
+        if (label.isNotEmpty() && number.endsWithIgnoreCase (label))
+            number = number.dropLastCharacters (label.length()).trim();
+
+        const auto low = juce::jmin (lowest.getDoubleValue(), highest.getDoubleValue());
+        const auto high = juce::jmax (lowest.getDoubleValue(), highest.getDoubleValue());
+        const auto slack = 1.0e-6 * juce::jmax (1.0, high - low);
+        if (! isPlainNumber (number) || number.getDoubleValue() < low - slack || number.getDoubleValue() > high + slack)
+        {
+            error = nameOrId + " takes a number from " + lowest + " to " + highest
+                    + (label.isNotEmpty() ? " " + label : juce::String()) + ", not \"" + text + "\"";
+            return false;
+        }
+
+        value = parameter->getValueForText (number);
+    }
+    else
+    {
+        juce::StringArray choices { lowest, highest };
+        if (const int steps = parameter->getNumSteps(); steps > 2 && steps <= 64)
+        {
+            choices.clear();
+            for (int i = 0; i < steps; ++i)
+                choices.add (parameter->getText ((float) i / (float) (steps - 1), 256));
+        }
+
+        const int chosen = choices.indexOf (text.trim(), true);
+        value = chosen >= 0 ? parameter->getValueForText (choices[chosen]) : 0.0f;
+        if (chosen < 0 || parameter->getText (value, 256) != choices[chosen])
+        {
+            error = nameOrId + " takes one of " + choices.joinIntoString (", ") + ", not \"" + text + "\"";
+            return false;
+        }
+    }
+
+    parameter->setValueNotifyingHost (value);
     return true;
 }
 

@@ -15,7 +15,15 @@ struct Audio
     double sampleRate = 48000.0;
 };
 
-bool readWav (const juce::File& file, Audio& result, juce::String& error);
+// The longest WAV file read whole into memory (about 46 minutes at 48 kHz).
+constexpr juce::int64 maxWavSamples = juce::int64 { 1 } << 27;
+
+// Reads a whole WAV file. On failure `error` says "cannot read WAV file <name>: <why>", naming
+// the file as `shownAs` (as the user typed it) or else by its full path.
+bool readWav (const juce::File& file, Audio& result, juce::String& error, const juce::String& shownAs = {});
+
+// Writes 32-bit float samples to exactly `file`; callers that must leave no partial file behind
+// write to a temporary file and move it into place.
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& error);
 
 // A VST3 plug-in loaded the way a DAW loads it: through JUCE's VST3 hosting.
@@ -33,7 +41,8 @@ public:
     // Finds a parameter by its display name or by its host-side ID. Null if there is none.
     juce::AudioProcessorParameter* findParameter (const juce::String& nameOrId) const;
 
-    // Sets a parameter from a value in its own units as text ("6", "Punch", "On").
+    // Sets a parameter from a value in its own units as text ("6", "6 dB", "Punch", "On"). A number
+    // outside the parameter's range, or a text that is not one of its own, is refused.
     bool setParameterFromText (const juce::String& nameOrId, const juce::String& text, juce::String& error);
 
     // The latency the active component reports now (call after prepareToPlay).
