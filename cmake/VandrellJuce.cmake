@@ -80,3 +80,14 @@ target_compile_options(vandrell_warnings INTERFACE -Wall -Wextra -Wshadow -Wno-m
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 set(CMAKE_CXX_VISIBILITY_PRESET hidden)
 set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+
+# Linux: FFTW's single-precision library is rarely installed on a music machine, so the plug-in
+# (and every program built here) links Debian's static archive, which is position independent,
+# in place of libfftw3f.so. The module's link settings keep its symbols inside (CMakeLists.txt).
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    find_library(VANDRELL_FFTW3F_STATIC NAMES libfftw3f.a REQUIRED)
+    add_library(fftw3f STATIC IMPORTED)
+    set_target_properties(fftw3f PROPERTIES
+        IMPORTED_LOCATION "${VANDRELL_FFTW3F_STATIC}"
+        INTERFACE_LINK_LIBRARIES m)
+endif()
