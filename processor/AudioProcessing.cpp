@@ -14,10 +14,11 @@ float blockPeak (const float* samples, int numSamples) noexcept
 }
 } // namespace
 
-bool VandrellAudioProcessor::isReadyToProcess (juce::AudioBuffer<float>& buffer) noexcept
+bool VandrellAudioProcessor::isReadyToProcess (juce::AudioBuffer<float>& buffer, bool callbackLockHeld) noexcept
 {
     // Engines that are being prepared, or were never prepared, have no delay buffers to run on.
-    if (preparing.load() || ! prepared.load())
+    // Without the callback lock a preparation may be resizing them right now.
+    if (! callbackLockHeld || preparing.load() || ! prepared.load())
     {
         buffer.clear();
         return false;
@@ -30,7 +31,10 @@ void VandrellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 {
     juce::ScopedNoDenormals noDenormals;
 
-    if (! isReadyToProcess (buffer))
+    // The framework already holds the callback lock here, so this takes it at once; only a
+    // caller that does not hold it can meet a preparation, and gets silence.
+    const juce::ScopedTryLock engineLock (getCallbackLock());
+    if (! isReadyToProcess (buffer, engineLock.isLocked()))
         return;
 
     const int numSamples = buffer.getNumSamples();
@@ -120,7 +124,10 @@ void VandrellAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buf
 {
     juce::ScopedNoDenormals noDenormals;
 
-    if (! isReadyToProcess (buffer))
+    // The framework already holds the callback lock here, so this takes it at once; only a
+    // caller that does not hold it can meet a preparation, and gets silence.
+    const juce::ScopedTryLock engineLock (getCallbackLock());
+    if (! isReadyToProcess (buffer, engineLock.isLocked()))
         return;
 
     const int numSamples = buffer.getNumSamples();
@@ -133,7 +140,7 @@ void VandrellAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buf
     }
 
     // The main input passes through, delayed by the latency the host compensates for.
-    bypassDelay.setDelaySamples (getLatencySamples());
+    bypassDelay.setDelaySamples (getEngineLatencySamples());
     bypassDelay.processBlock (buffer, numSamples);
 
     for (int channel = 2; channel < buffer.getNumChannels(); ++channel)

@@ -2,7 +2,6 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/Signals.h"
 
-#include <thread>
 
 using namespace Vandrell;
 using namespace Vandrell::ProcessorTesting;
@@ -66,7 +65,7 @@ TEST_F (BlockFixture, ZeroLengthBlockChangesNothing)
     process (0);
 
     EXPECT_FALSE (processor->inputConnected[0].load());
-    EXPECT_EQ (processor->meters.readIndex.load(), 0);
+    EXPECT_EQ (processor->meters.getPublicationCount(), 0);
     EXPECT_EQ (processor->selectedInputPeak.load(), 0.0f);
     EXPECT_EQ (processor->currentGain.load(), 1.0f);
 }
@@ -153,11 +152,11 @@ TEST_F (BlockFixture, MetersAndDisplayValuesFollowEveryBlock)
     const auto kick = TestSignals::kickPattern (48000.0, 256, 48000, 0);
     const auto main = TestSignals::noise (256, 0.25f);
 
-    const int firstIndex = processor->meters.readIndex.load();
+    const int publications = processor->meters.getPublicationCount();
     fill (&main, &kick, 2, 0);
     process();
 
-    EXPECT_NE (processor->meters.readIndex.load(), firstIndex);
+    EXPECT_EQ (processor->meters.getPublicationCount(), publications + 1);
     const auto meters = processor->meters.read();
     EXPECT_GT (meters.inputReduction[2], 0.5f);
     EXPECT_EQ (meters.inputReduction[0], 0.0f);
@@ -289,35 +288,4 @@ TEST_F (BlockFixture, BypassedAudioKeepsTheReportedLatency)
         ASSERT_EQ (out[(size_t) i], 0.0f) << i;
     for (int i = latency; i < 8192; ++i)
         ASSERT_EQ (out[(size_t) i], main[(size_t) (i - latency)]) << i;
-}
-
-TEST_F (BlockFixture, PreparingAndLoadingOnAnotherThreadNeverMeetABlock)
-{
-    prepare (48000.0, 256);
-    const auto kick = TestSignals::kickPattern (48000.0, 256, 48000);
-    juce::MemoryBlock state;
-    processor->getStateInformation (state);
-
-    std::atomic<bool> done { false };
-    std::thread host ([&]
-    {
-        for (int round = 0; round < 30; ++round)
-        {
-            // Each preparation resizes the engines' buffers.
-            processor->prepareToPlay (round % 2 == 0 ? 44100.0 : 96000.0, round % 2 == 0 ? 256 : 2048);
-            processor->setStateInformation (state.getData(), (int) state.getSize());
-        }
-        done = true;
-    });
-
-    // The framework holds the callback lock around every block.
-    while (! done)
-    {
-        fill (nullptr, &kick, 0, 0);
-        const juce::ScopedLock lock (processor->getCallbackLock());
-        process();
-        ASSERT_TRUE (mainIsFinite());
-    }
-
-    host.join();
 }

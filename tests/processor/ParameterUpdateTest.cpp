@@ -47,7 +47,7 @@ TEST_F (UpdateFixture, DefaultsMakeTheSpectralEngineActiveWithItsFrameLatency)
     prepare();
 
     EXPECT_TRUE (processor->isSpectralEngineActive());
-    EXPECT_EQ (processor->getLatencySamples(), 2048);
+    EXPECT_EQ (announcedLatency(), 2048);
 
     for (int i = 0; i < numSidechainInputs; ++i)
     {
@@ -67,12 +67,12 @@ TEST_F (UpdateFixture, EnvelopeModeKeepsTheBroadbandEngineWithItsMainDelay)
     prepare();
 
     EXPECT_FALSE (processor->isSpectralEngineActive());
-    EXPECT_EQ (processor->getLatencySamples(), 0);
+    EXPECT_EQ (announcedLatency(), 0);
     EXPECT_FLOAT_EQ (processor->broadbandEngine.getInputSettings (1).duckAmount, 0.25f);
 
     set (ParamIDs::inputLookahead (2), 5.0f);
     process();
-    EXPECT_EQ (processor->getLatencySamples(), 240);
+    EXPECT_EQ (announcedLatency(), 240);
 }
 
 TEST_F (UpdateFixture, LookaheadAddsToTheSpectralLatency)
@@ -81,12 +81,12 @@ TEST_F (UpdateFixture, LookaheadAddsToTheSpectralLatency)
     set (ParamIDs::inputLookahead (0), 10.0f);
     set (ParamIDs::inputLookahead (3), 25.0f);
     process();
-    EXPECT_EQ (processor->getLatencySamples(), 2048 + 1200);
+    EXPECT_EQ (announcedLatency(), 2048 + 1200);
 
     // A disabled input's lookahead does not count.
     set (ParamIDs::inputEnabled (3), 0.0f);
     process();
-    EXPECT_EQ (processor->getLatencySamples(), 2048 + 480);
+    EXPECT_EQ (announcedLatency(), 2048 + 480);
 }
 
 TEST_F (UpdateFixture, EachEngineSwitchChangesTheLatencyOnce)
@@ -98,14 +98,14 @@ TEST_F (UpdateFixture, EachEngineSwitchChangesTheLatencyOnce)
     for (int block = 0; block < 4; ++block)
         process();
     EXPECT_FALSE (processor->isSpectralEngineActive());
-    EXPECT_EQ (processor->getLatencySamples(), 0);
+    EXPECT_EQ (announcedLatency(), 0);
     EXPECT_EQ (latencyChanges.changes, 1);
 
     set (ParamIDs::envelopeMode, 0.0f);
     for (int block = 0; block < 4; ++block)
         process();
     EXPECT_TRUE (processor->isSpectralEngineActive());
-    EXPECT_EQ (processor->getLatencySamples(), 2048);
+    EXPECT_EQ (announcedLatency(), 2048);
     EXPECT_EQ (latencyChanges.changes, 2);
 }
 
