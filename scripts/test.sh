@@ -1,18 +1,27 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: unit tests of the engines, processor and editor, and
 # the host tests that load the built VST3 bundle. With --sanitize, does the same in a separate
-# build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# build with AddressSanitizer and UndefinedBehaviorSanitizer. With --tsan, does the same in a
+# build with ThreadSanitizer (JUCE included) and then runs the thread stress program; any
+# report fails the run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
 build="$root/build"
 flags=()
+tsan=false
 if [ "${1:-}" = "--sanitize" ]; then
     build="$root/build-sanitize"
     flags=(-DVANDRELL_SANITIZE=ON -DVANDRELL_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
     export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/ubsan.supp"
+elif [ "${1:-}" = "--tsan" ]; then
+    build="$root/build-tsan"
+    flags=(-DVANDRELL_TSAN=ON -DVANDRELL_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+    tsan=true
+    # shellcheck source=scripts/tsan-env.sh
+    . "$root/scripts/tsan-env.sh"
 fi
 
 "$root/scripts/build.sh" "$build" "${flags[@]}"
@@ -27,3 +36,7 @@ fi
 
 cd "$build"
 "${run[@]}" ctest --output-on-failure -j "${VANDRELL_JOBS:-$(nproc)}"
+
+if $tsan; then
+    "$root/scripts/stress.sh" "$build"
+fi
