@@ -11,6 +11,8 @@
 #include "processor/VandrellAudioProcessor.h"
 
 #include <atomic>
+#include <pthread.h>
+#include <sched.h>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -33,6 +35,7 @@ struct AudioFigures
     std::atomic<long long> longestBlockNs { 0 };
     std::atomic<int> waitsOver100us { 0 };
     std::atomic<int> waitsOver250us { 0 };
+    std::atomic<int> blocksOver1ms { 0 };
     std::atomic<int> blocks { 0 };
     std::atomic<bool> nonFinite { false };
 };
@@ -69,9 +72,17 @@ public:
 
     void resume() { pauseRequested = false; }
 
+    std::atomic<bool> realTime { false };
+
 private:
     void run()
     {
+        // Hosts run audio at real-time priority; without the permission, the figures include
+        // whatever else the machine is doing.
+        sched_param priority {};
+        priority.sched_priority = sched_get_priority_max (SCHED_FIFO) - 10;
+        realTime = pthread_setschedparam (pthread_self(), SCHED_FIFO, &priority) == 0;
+
         juce::AudioBuffer<float> buffer (numChannels, blockSize);
         juce::MidiBuffer midi;
         std::minstd_rand random (7);
@@ -113,8 +124,10 @@ private:
 
             const auto waitNs = (long long) std::chrono::duration_cast<std::chrono::nanoseconds> (locked - start).count();
             keepLongest (figures.longestWaitNs, waitNs);
-            keepLongest (figures.longestBlockNs,
-                         (long long) std::chrono::duration_cast<std::chrono::nanoseconds> (finished - locked).count());
+            const auto blockNs = (long long) std::chrono::duration_cast<std::chrono::nanoseconds> (finished - locked).count();
+            keepLongest (figures.longestBlockNs, blockNs);
+            if (blockNs > 1000000)
+                ++figures.blocksOver1ms;
             if (waitNs > 100000)
                 ++figures.waitsOver100us;
             if (waitNs > 250000)
@@ -299,13 +312,16 @@ int main (int argc, char** argv)
 
     stop = true;
     host.join();
+    const bool realTimeAudio = audio->realTime.load();
     audio.reset();
 
     std::printf ("thread stress, %d s: %d blocks of %d samples, %d loads, %d saves, %d preparations, %d editor openings\n",
                  seconds, figures.blocks.load(), blockSize, loads.load(), saves.load(), prepares.load(), editorOpenings);
     std::printf ("longest callback-lock wait: %lld us (waits over 100 us: %d, over 250 us: %d)\n",
                  figures.longestWaitNs.load() / 1000, figures.waitsOver100us.load(), figures.waitsOver250us.load());
-    std::printf ("longest processBlock: %lld us\n", figures.longestBlockNs.load() / 1000);
+    std::printf ("longest processBlock: %lld us (blocks over 1 ms: %d)\n", figures.longestBlockNs.load() / 1000,
+                 figures.blocksOver1ms.load());
+    std::printf ("audio thread priority: %s\n", realTimeAudio ? "real-time" : "normal (no permission for real-time)");
 
     if (figures.nonFinite.load())
     {
