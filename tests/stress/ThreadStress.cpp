@@ -36,6 +36,7 @@ struct AudioFigures
     std::atomic<int> waitsOver100us { 0 };
     std::atomic<int> waitsOver250us { 0 };
     std::atomic<int> blocksOver1ms { 0 };
+    std::atomic<int> contendedBlocks { 0 };
     std::atomic<int> blocks { 0 };
     std::atomic<bool> nonFinite { false };
 };
@@ -113,16 +114,22 @@ private:
                     buffer.setSample (channel, i, channel < 4 ? kick : 0.5f * kick);
             }
 
+            // A wait is counted only when another thread held the lock: the time a free lock
+            // takes is the machine's noise (preemption, the hypervisor), not the plug-in's.
+            const auto& lock = processor.getCallbackLock();
             const auto start = Clock::now();
-            Clock::time_point locked, finished;
-            {
-                const juce::ScopedLock lock (processor.getCallbackLock());
-                locked = Clock::now();
-                processor.processBlock (buffer, midi);
-                finished = Clock::now();
-            }
+            const bool contended = ! lock.tryEnter();
+            if (contended)
+                lock.enter();
+            const auto locked = Clock::now();
+            processor.processBlock (buffer, midi);
+            const auto finished = Clock::now();
+            lock.exit();
 
-            const auto waitNs = (long long) std::chrono::duration_cast<std::chrono::nanoseconds> (locked - start).count();
+            const auto waitNs = contended ? (long long) std::chrono::duration_cast<std::chrono::nanoseconds> (locked - start).count()
+                                          : 0LL;
+            if (contended)
+                ++figures.contendedBlocks;
             keepLongest (figures.longestWaitNs, waitNs);
             const auto blockNs = (long long) std::chrono::duration_cast<std::chrono::nanoseconds> (finished - locked).count();
             keepLongest (figures.longestBlockNs, blockNs);
@@ -317,8 +324,9 @@ int main (int argc, char** argv)
 
     std::printf ("thread stress, %d s: %d blocks of %d samples, %d loads, %d saves, %d preparations, %d editor openings\n",
                  seconds, figures.blocks.load(), blockSize, loads.load(), saves.load(), prepares.load(), editorOpenings);
-    std::printf ("longest callback-lock wait: %lld us (waits over 100 us: %d, over 250 us: %d)\n",
-                 figures.longestWaitNs.load() / 1000, figures.waitsOver100us.load(), figures.waitsOver250us.load());
+    std::printf ("longest callback-lock wait: %lld us (blocks that found the lock taken: %d, waits over 100 us: %d, over 250 us: %d)\n",
+                 figures.longestWaitNs.load() / 1000, figures.contendedBlocks.load(), figures.waitsOver100us.load(),
+                 figures.waitsOver250us.load());
     std::printf ("longest processBlock: %lld us (blocks over 1 ms: %d)\n", figures.longestBlockNs.load() / 1000,
                  figures.blocksOver1ms.load());
     std::printf ("audio thread priority: %s\n", realTimeAudio ? "real-time" : "normal (no permission for real-time)");
