@@ -199,9 +199,10 @@ TEST_F (ThreadingFixture, StateCallsAndParameterChangesNeverWaitForTheCallbackLo
 
     for (const auto& [name, call] : cases)
     {
-        CallbackLockHolder audioThreadInsideABlock (*processor);
+        auto audioThreadInsideABlock = std::make_unique<CallbackLockHolder> (*processor);
         BoundedCall hostCall (call);
         EXPECT_TRUE (hostCall.finishesWithin (patience)) << name << " waited for the callback lock";
+        audioThreadInsideABlock.reset(); // lets a waiting call through before it is joined
     }
 }
 
