@@ -276,8 +276,18 @@ void VandrellAudioProcessor::announceEngineLatency()
     // Only a change of the engine's own latency is news: a load has already announced the
     // latency its parameters give, before the audio thread caught up with it.
     const int latency = getEngineLatencySamples();
+    if (announcedEngineLatency.load() == latency)
+        return;
 
-    if (announcedEngineLatency.exchange (latency) != latency)
-        announceLatency (latency);
+    // The message thread never waits here: should a load or a preparation be telling the host
+    // right now (and the host wait for this thread meanwhile), the next tick tries again.
+    const juce::ScopedTryLock lock (latencyLock);
+    if (! lock.isLocked())
+        return;
+
+    announcedEngineLatency.store (latency);
+
+    if (getLatencySamples() != latency)
+        setLatencySamples (latency);
 }
 } // namespace Vandrell

@@ -94,33 +94,30 @@ void VandrellAudioProcessor::setStateInformation (const void* data, int sizeInBy
     removeStateChildren (tree, sidechainLabelsType);
     giveMissingParametersTheirDefaults (tree, *this);
 
+    // Everything is made ready on this thread; the audio thread is never waited for.
+    if (labels.isValid())
+        for (int i = 0; i < numSidechainInputs; ++i)
+            setSidechainLabel (i, labels.getProperty (labelProperty (i), juce::String (i + 1)).toString());
+
+    if (shapers.isValid())
+        spectralEngine.spectralShapersFromValueTree (shapers);
+
+    // The envelope is handed to the audio thread, which takes it at the start of its next
+    // block, where it also brings the restored parameters into the engines.
+    if (envelope.isValid())
     {
-        // Everything is made ready on this thread; the audio thread is never waited for.
         const juce::ScopedLock lock (stateLock);
-
-        if (labels.isValid())
-            for (int i = 0; i < numSidechainInputs; ++i)
-                setSidechainLabel (i, labels.getProperty (labelProperty (i), juce::String (i + 1)).toString());
-
-        if (shapers.isValid())
-            spectralEngine.spectralShapersFromValueTree (shapers);
-
-        // The envelope is handed to the audio thread, which takes it at the start of its next
-        // block, where it also brings the restored parameters into the engines.
-        if (envelope.isValid())
-        {
-            lastLoadedEnvelope.fromValueTree (envelope);
-            auto& handOver = loadedEnvelopes.writeBuffer();
-            handOver.envelope = lastLoadedEnvelope;
-            handOver.generation = ++loadGeneration;
-            loadedEnvelopes.publish();
-        }
-
-        parameters.replaceState (tree);
-
-        // Loaded shapes sound at once, whether or not an editor ever opens.
-        spectralEngine.publishShapeCurves (shapeCurves);
+        lastLoadedEnvelope.fromValueTree (envelope);
+        auto& handOver = loadedEnvelopes.writeBuffer();
+        handOver.envelope = lastLoadedEnvelope;
+        handOver.generation = ++loadGeneration;
+        loadedEnvelopes.publish();
     }
+
+    parameters.replaceState (tree);
+
+    // Loaded shapes sound at once, whether or not an editor ever opens.
+    spectralEngine.publishShapeCurves (shapeCurves);
 
     stateLoadCount.fetch_add (1);
 

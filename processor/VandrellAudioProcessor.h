@@ -249,7 +249,7 @@ private:
         int generation = 0; // which load the envelope comes from (0: none)
     };
 
-    juce::CriticalSection stateLock;                    // serialises loads and saves; never on the audio thread
+    juce::CriticalSection stateLock;                    // the envelope's hand-over; never on the audio thread
     TripleBuffer<EnvelopeHandOver> loadedEnvelopes;     // state load -> audio thread
     TripleBuffer<EnvelopeHandOver> playingEnvelopes;    // audio thread -> state save
     GainEnvelope lastLoadedEnvelope;                    // under stateLock
