@@ -34,8 +34,17 @@ if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
     run=(xvfb-run -a -s "-screen 0 1600x1200x24 -noreset")
 fi
 
+# The two editor-window host tests give the window and the audio wall-clock budgets (a click
+# must land within half a second, two seconds of audio must draw the traces) that a
+# ThreadSanitizer build, five to fifteen times slower, misses; the plain and the ASan/UBSan
+# runs keep them.
+exclude=()
+if $tsan; then
+    exclude=(-E '^EditorWindow\.')
+fi
+
 cd "$build"
-"${run[@]}" ctest --output-on-failure -j "${VANDRELL_JOBS:-$(nproc)}"
+"${run[@]}" ctest --output-on-failure -j "${VANDRELL_JOBS:-$(nproc)}" "${exclude[@]}"
 
 if $tsan; then
     "$root/scripts/stress.sh" "$build"
