@@ -159,6 +159,11 @@ void SpectrumAnalyzer::timerCallback()
     if (analyserData == nullptr)
         return;
 
+    // Read before the take, so the snapshot taken is at least as new as the count.
+    const int frameCounter = analyserData->getFrameCounter();
+    analyserData->takeLatest();
+
+    // The frequency axis follows the rate of the snapshot drawn.
     const auto& current = analyserData->readableSnapshot();
 
     if (std::abs (current.sampleRate - lastSampleRate) > 0.1f && current.sampleRate > 0.0f)
@@ -166,15 +171,12 @@ void SpectrumAnalyzer::timerCallback()
 
     if (lastSampleRate > 0.0f)
     {
-        const int frameCounter = analyserData->getFrameCounter();
-
         if (frameCounter != lastFrameCounter)
         {
             lastFrameCounter = frameCounter;
             staleTicks = 0;
 
-            // Taken after the counter, so the snapshot is the newest one published.
-            const auto& snapshot = analyserData->readableSnapshot();
+            const auto& snapshot = current;
 
             for (int i = 0; i < numDisplayPoints; ++i)
                 smoothToward (outputTrace[(size_t) i], levelAtPoint (snapshot.outputSpectrum.data(), i), 0.5f, 0.3f);

@@ -55,7 +55,8 @@ public:
 
     //==============================================================================
     /** The processor's spectra; without them the ticks do nothing. */
-    void setAnalyserData (const AnalyserExchange* exchange) noexcept { analyserData = exchange; }
+    // The analyser is the exchange's one reader.
+    void setAnalyserData (AnalyserExchange* exchange) noexcept { analyserData = exchange; }
 
     /** The processor's parameter tree; binds the slope boxes to the selected input. */
     void setParameterState (juce::AudioProcessorValueTreeState* state);
@@ -170,7 +171,7 @@ private:
     float readRaw (const juce::String& parameterId, float fallback) const noexcept;
 
     //==============================================================================
-    const AnalyserExchange* analyserData = nullptr;
+    AnalyserExchange* analyserData = nullptr;
     juce::AudioProcessorValueTreeState* parameterState = nullptr;
     int selectedInput = 0;
 

@@ -254,7 +254,7 @@ void VandrellAudioProcessorEditor::loadSpectralShapesFromProcessor()
 
 void VandrellAudioProcessorEditor::copySpectralShapesFromProcessor()
 {
-    const double sampleRate = audioProcessor.getSampleRate() > 0.0 ? audioProcessor.getSampleRate() : 44100.0;
+    const double sampleRate = audioProcessor.getPreparedSampleRate();
 
     for (int input = 0; input < (int) editorShapes.size(); ++input)
     {
@@ -280,8 +280,13 @@ void VandrellAudioProcessorEditor::pushSpectralShapeToProcessor (int input)
 
 void VandrellAudioProcessorEditor::pushAllSpectralShapesToProcessor()
 {
-    for (int input = 0; input < 4; ++input)
-        pushSpectralShapeToProcessor (input);
+    // All four models first, then one publication.
+    auto& engine = audioProcessor.spectralEngine;
+
+    for (int input = 0; input < (int) editorShapes.size(); ++input)
+        engine.setSpectralShape (input, editorShapes[(size_t) input].toValueTree());
+
+    engine.publishShapeCurves (audioProcessor.shapeCurves);
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/TripleBuffer.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -8,10 +10,13 @@ namespace Vandrell
 {
 /** Hands the four inputs' spectral-shape gain curves from the editor to the spectral engine.
 
-    Two banks of four curves. The writer (message thread) fills the bank that the engine is not
-    reading and then activates it with a release store; the engine takes the active bank with an
-    acquire load, so it sees every curve of a bank complete once the bank is active. A value of 1
-    leaves a bin's ducking alone, below 1 deepens it.
+    A bank holds one 1025-bin curve per input; banks pass through a triple buffer. A writer
+    (message thread, or the host's thread after a state load; writers serialise among
+    themselves) fills a bank of its own and publishes it whole. The engine takes the newest
+    bank once per transform frame with acquire() and reads only that bank for the frame: no
+    writer ever writes a bank the engine may be reading, however many publications come
+    meanwhile, so a frame never mixes curves of two publications. A value of 1 leaves a bin's
+    ducking alone, below 1 deepens it.
 */
 struct ShapeCurveExchange
 {
@@ -23,17 +28,16 @@ struct ShapeCurveExchange
 
     ShapeCurveExchange() noexcept
     {
-        for (auto& bank : curves)
+        for (auto& bank : banks.allBuffers())
             for (auto& curve : bank)
                 curve.fill (1.0f);
     }
 
-    /** Message thread: copies the current curve of every input into the inactive bank, then
-        activates it. A null curve is published as flat (all 1). */
+    /** Writer: copies the current curve of every input into a bank and publishes it. A null
+        curve is published as flat (all 1). */
     void publish (const std::array<const float*, (size_t) numInputs>& currentCurves) noexcept
     {
-        const int next = 1 - activeBank.load (std::memory_order_relaxed);
-        auto& bank = curves[(size_t) next];
+        auto& bank = banks.writeBuffer();
 
         for (size_t input = 0; input < (size_t) numInputs; ++input)
         {
@@ -43,17 +47,32 @@ struct ShapeCurveExchange
                 bank[input].fill (1.0f);
         }
 
-        activeBank.store (next, std::memory_order_release);
+        banks.publish();
+        publications.fetch_add (1, std::memory_order_relaxed);
     }
 
-    /** The active curve of an input (the index is clamped to 0..3): numBins values. */
-    const float* getActiveCurve (int input) const noexcept
+    /** How many banks were published so far. */
+    int getPublicationCount() const noexcept { return publications.load (std::memory_order_relaxed); }
+
+    /** Reader (the engine, once per frame): the newest published bank. It stays untouched
+        until the reader's next acquire(). */
+    const Bank& acquire() noexcept
     {
-        const int bank = activeBank.load (std::memory_order_acquire) != 0 ? 1 : 0;
-        return curves[(size_t) bank][(size_t) std::clamp (input, 0, numInputs - 1)].data();
+        banks.takeLatest();
+        return banks.readBuffer();
     }
 
-    std::array<Bank, 2> curves;
-    std::atomic<int> activeBank { 0 };
+    /** Reader: the newest curve of an input (the index is clamped to 0..3): numBins values. */
+    const float* getActiveCurve (int input) noexcept
+    {
+        return acquire()[(size_t) std::clamp (input, 0, numInputs - 1)].data();
+    }
+
+    /** Every bank, for checks while no other thread uses the exchange. */
+    const std::array<Bank, 3>& allBanks() const noexcept { return banks.allBuffers(); }
+
+private:
+    TripleBuffer<Bank> banks;
+    std::atomic<int> publications { 0 };
 };
 } // namespace Vandrell

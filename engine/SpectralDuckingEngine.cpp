@@ -481,8 +481,10 @@ void SpectralDuckingEngine::computeBinGains() noexcept
     bank.getCombinedGains (blockAmount.data(), blockActive.data(), gains);
 
     // Each active input's shape deepens the ducking where that input is detected, in
-    // proportion to its detection times its amount. Its curve is looked up once per frame,
-    // so a frame uses one bank of the exchange.
+    // proportion to its detection times its amount. The frame takes one bank of the exchange
+    // for all four inputs, and no writer touches that bank while the frame reads it.
+    const auto* curves = shapeCurveSource != nullptr ? &shapeCurveSource->acquire() : nullptr;
+
     for (size_t j = 0; j < (size_t) numSidechainInputs; ++j)
     {
         inputReduction[j] = 0.0f;
@@ -490,8 +492,7 @@ void SpectralDuckingEngine::computeBinGains() noexcept
         if (! blockActive[j])
             continue;
 
-        const float* curve = shapeCurveSource != nullptr ? shapeCurveSource->getActiveCurve ((int) j)
-                                                         : shapes[j].getCurve();
+        const float* curve = curves != nullptr ? (*curves)[j].data() : shapes[j].getCurve();
         const float* detection = bank.getDetectionRow ((int) j);
         const float amount = blockAmount[j];
 

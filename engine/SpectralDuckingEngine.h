@@ -101,8 +101,9 @@ public:
     const LookaheadAlignment& getLookahead() const noexcept { return lookahead; }
     bool isPrepared() const noexcept { return prepared; }
 
-    // Where the audio thread reads the shape curves; the processor sets it after prepare.
-    void setShapeCurveSource (const ShapeCurveExchange* source) noexcept { shapeCurveSource = source; }
+    // Where the audio thread reads the shape curves; the processor sets it after prepare. The
+    // engine is the exchange's one reader: it takes one bank per frame.
+    void setShapeCurveSource (ShapeCurveExchange* source) noexcept { shapeCurveSource = source; }
     const ShapeCurveExchange* getShapeCurveSource() const noexcept { return shapeCurveSource; }
 
     // Shape models, on the message or host thread (each call takes the shape lock).
@@ -171,7 +172,7 @@ private:
 
     mutable std::mutex shapeLock;
     std::array<SpectralShape, numSidechainInputs> shapes;
-    const ShapeCurveExchange* shapeCurveSource = nullptr;
+    ShapeCurveExchange* shapeCurveSource = nullptr;
 
     std::array<DuckingEnvelope, numSidechainInputs> fullscaleEnvelopes;
     float fullscaleGain = 1.0f;

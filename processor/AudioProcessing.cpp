@@ -18,10 +18,11 @@ float blockPeak (const float* samples, int numSamples) noexcept
 }
 } // namespace
 
-bool VandrellAudioProcessor::isReadyToProcess (juce::AudioBuffer<float>& buffer) noexcept
+bool VandrellAudioProcessor::isReadyToProcess (juce::AudioBuffer<float>& buffer, bool callbackLockHeld) noexcept
 {
     // Engines that are being prepared, or were never prepared, have no delay buffers to run on.
-    if (preparing.load() || ! prepared.load())
+    // Without the callback lock a preparation may be resizing them right now.
+    if (! callbackLockHeld || preparing.load() || ! prepared.load())
     {
         buffer.clear();
         return false;
@@ -46,7 +47,10 @@ void VandrellAudioProcessor::processBlockFading (juce::AudioBuffer<float>& buffe
 {
     juce::ScopedNoDenormals noDenormals;
 
-    if (! isReadyToProcess (buffer))
+    // The framework already holds the callback lock here, so this takes it at once; only a
+    // caller that does not hold it can meet a preparation, and gets silence.
+    const juce::ScopedTryLock engineLock (getCallbackLock());
+    if (! isReadyToProcess (buffer, engineLock.isLocked()))
         return;
 
     // A host that breaks its promised block size gets its block in pieces that fit.
@@ -114,7 +118,7 @@ void VandrellAudioProcessor::processBlockFading (juce::AudioBuffer<float>& buffe
             samples[i] = finiteOrZero (samples[i]);
     }
 
-    bypassFader.captureDry (buffer, numSamples, getLatencySamples());
+    bypassFader.captureDry (buffer, numSamples, getEngineLatencySamples());
 
     std::array<float, numSidechainInputs> reductions {};
     float totalReduction = 0.0f;

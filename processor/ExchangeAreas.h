@@ -2,15 +2,16 @@
 
 #include "engine/DuckingInputSettings.h"
 #include "engine/ShapeCurveExchange.h"
+#include "engine/TripleBuffer.h"
 
 #include <array>
 #include <atomic>
 
 // What the audio thread shows the editor. Each area has one writer, never takes a lock and
-// never allocates: the writer fills the slot that readers are not told to read, then flips the
-// index with a release store; readers take the slot the index names with an acquire load.
-// A reader still copying a slot after two flips can see parts of two frames: these are display
-// values, so that is accepted.
+// never allocates. Frames pass through a triple buffer: the writer fills a frame of its own and
+// publishes it whole, the reader (the editor's timers, on the message thread) takes the newest
+// frame and keeps it until its next take. Neither ever touches the frame the other one holds,
+// so no frame is ever read half-written.
 namespace Vandrell
 {
 struct MeterSnapshot
@@ -24,20 +25,26 @@ struct MeterExchange
     /** Audio thread, once per block. */
     void publish (const std::array<float, (size_t) numSidechainInputs>& inputReduction, float totalReduction) noexcept
     {
-        const int next = 1 - readIndex.load (std::memory_order_relaxed);
-        slots[(size_t) next].inputReduction = inputReduction;
-        slots[(size_t) next].totalReduction = totalReduction;
-        readIndex.store (next, std::memory_order_release);
+        auto& next = frames.writeBuffer();
+        next.inputReduction = inputReduction;
+        next.totalReduction = totalReduction;
+        frames.publish();
+        publications.fetch_add (1, std::memory_order_relaxed);
     }
 
-    /** Editor: the last published frame. */
-    MeterSnapshot read() const noexcept
+    /** Reader (message thread): the last published frame. */
+    MeterSnapshot read() noexcept
     {
-        return slots[(size_t) (readIndex.load (std::memory_order_acquire) != 0 ? 1 : 0)];
+        frames.takeLatest();
+        return frames.readBuffer();
     }
 
-    std::array<MeterSnapshot, 2> slots {};
-    std::atomic<int> readIndex { 0 };
+    /** How many frames were published so far. */
+    int getPublicationCount() const noexcept { return publications.load (std::memory_order_relaxed); }
+
+private:
+    TripleBuffer<MeterSnapshot> frames;
+    std::atomic<int> publications { 0 };
 };
 
 struct AnalyserSnapshot
@@ -52,35 +59,42 @@ struct AnalyserSnapshot
 
 struct AnalyserExchange
 {
-    /** Audio thread: the snapshot readers are not told to read, to be filled before publish(). */
-    AnalyserSnapshot& inactiveSnapshot() noexcept
-    {
-        return snapshots[(size_t) (1 - readIndex.load (std::memory_order_relaxed))];
-    }
+    /** Writer (audio thread, or prepare/release while no block runs): the snapshot being
+        filled, kept across blocks until publish(). */
+    AnalyserSnapshot& inactiveSnapshot() noexcept { return snapshots.writeBuffer(); }
 
-    /** Audio thread: makes the inactive snapshot the one to read and counts the frame. */
+    /** Writer: hands the filled snapshot to the reader and counts the frame. */
     void publish() noexcept
     {
-        readIndex.store (1 - readIndex.load (std::memory_order_relaxed), std::memory_order_release);
+        snapshots.publish();
         frameCounter.fetch_add (1, std::memory_order_release);
     }
 
-    /** Editor: compare getFrameCounter() with the last value seen before copying a snapshot. */
+    /** Writer: hands over a snapshot that carries no analysed frame (a cleared display, a
+        new sample rate); the frame count stays. */
+    void publishWithoutFrame() noexcept { snapshots.publish(); }
+
+    /** Reader: compare getFrameCounter() with the last value seen before taking a snapshot. */
     int getFrameCounter() const noexcept { return frameCounter.load (std::memory_order_acquire); }
 
-    const AnalyserSnapshot& readableSnapshot() const noexcept
-    {
-        return snapshots[(size_t) (readIndex.load (std::memory_order_acquire) != 0 ? 1 : 0)];
-    }
+    /** Reader: takes the newest published snapshot, if one came since the last take. */
+    bool takeLatest() noexcept { return snapshots.takeLatest(); }
 
-    std::array<AnalyserSnapshot, 2> snapshots {};
-    std::atomic<int> readIndex { 0 };
+    /** Reader: the snapshot last taken; it stays as it is until the next take. */
+    const AnalyserSnapshot& readableSnapshot() const noexcept { return snapshots.readBuffer(); }
+
+    /** All three snapshots, for setting up or checking while no other thread uses them. */
+    std::array<AnalyserSnapshot, 3>& allSnapshots() noexcept { return snapshots.allBuffers(); }
+
     std::atomic<int> frameCounter { 0 };
 
-    // Latest block's values, single values rather than double-buffered.
+    // Latest block's values, single values rather than frames.
     std::atomic<float> totalReduction { 0.0f };
     std::array<std::atomic<float>, (size_t) numSidechainInputs> inputReduction {};
     std::array<std::atomic<int>, (size_t) numSidechainInputs> inputBandMode {}; // 0 "Spectral", 1 "Fullscale"
+
+private:
+    TripleBuffer<AnalyserSnapshot> snapshots;
 };
 
 /** Collects one analyser's samples; all 4096 values are the in-place work area of the

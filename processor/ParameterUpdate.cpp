@@ -1,5 +1,7 @@
 #include "processor/VandrellAudioProcessor.h"
 
+#include "engine/SampleCount.h"
+
 #include <cmath>
 
 namespace Vandrell
@@ -109,6 +111,10 @@ void VandrellAudioProcessor::pushSpectralSettings (int input, int bandMode, floa
 
 void VandrellAudioProcessor::updateParameters()
 {
+    // A state load hands its envelope over here, at the start of a block, never meanwhile.
+    takeLoadedEnvelope();
+    const float envelopeLengthBefore = broadbandEngine.getGainEnvelope().getLengthMs();
+
     const float outputGainDb = globalValues.outputGain->load (std::memory_order_relaxed);
     if (moved (outputGainDb, lastOutputGainDb, settingThreshold))
     {
@@ -139,6 +145,9 @@ void VandrellAudioProcessor::updateParameters()
     const float envelopeLength = globalValues.envelopeLengthMs->load (std::memory_order_relaxed);
     if (envelopeLength > 0.0f && std::abs (envelopeLength - gainEnvelope.getLengthMs()) >= settingThreshold)
         gainEnvelope.setLength (envelopeLength);
+
+    if (gainEnvelope.getLengthMs() != envelopeLengthBefore)
+        publishPlayingEnvelope(); // for the next save
 
     for (int i = 0; i < numSidechainInputs; ++i)
     {
@@ -225,7 +234,60 @@ void VandrellAudioProcessor::reloadInputSettings (int input)
 
 void VandrellAudioProcessor::updateLatency()
 {
-    setLatencySamples (spectralActive.load() ? spectralEngine.getLatencySamples()
-                                             : broadbandEngine.getLatencySamples());
+    // Only recorded here: the host is told from another thread (announceEngineLatency), never
+    // from inside a block, where the framework holds the callback lock.
+    engineLatency.store (spectralActive.load() ? spectralEngine.getLatencySamples()
+                                               : broadbandEngine.getLatencySamples(),
+                         std::memory_order_relaxed);
+}
+
+int VandrellAudioProcessor::latencyForParameters() const noexcept
+{
+    // What the next update will make of the current parameters: the largest lookahead of the
+    // enabled inputs (none before the engines are prepared), plus the frame of the spectral
+    // engine unless the broadband one is chosen.
+    float maximum = 0.0f;
+
+    for (int i = 0; i < numSidechainInputs; ++i)
+    {
+        const float lookahead = inputValue (i, lookaheadSetting);
+        if (isOn (inputValue (i, enabledSetting)) && lookahead > maximum)
+            maximum = juce::jmin (lookahead, LookaheadDelay::maxLookaheadMs);
+    }
+
+    const int lookaheadSamples = prepared.load()
+                                     ? SampleCount::rounded (SampleCount::fromMs (maximum, getPreparedSampleRate()))
+                                     : 0;
+    const bool broadband = isOn (globalValues.envelopeMode->load (std::memory_order_relaxed));
+    return lookaheadSamples + (broadband ? 0 : SpectralDuckingEngine::frameLatency);
+}
+
+void VandrellAudioProcessor::announceLatency (int samples)
+{
+    // The audio thread never takes this lock, so the host may wait for its audio thread here.
+    const juce::ScopedLock lock (latencyLock);
+
+    if (getLatencySamples() != samples)
+        setLatencySamples (samples);
+}
+
+void VandrellAudioProcessor::announceEngineLatency()
+{
+    // Only a change of the engine's own latency is news: a load has already announced the
+    // latency its parameters give, before the audio thread caught up with it.
+    const int latency = getEngineLatencySamples();
+    if (announcedEngineLatency.load() == latency)
+        return;
+
+    // The message thread never waits here: should a load or a preparation be telling the host
+    // right now (and the host wait for this thread meanwhile), the next tick tries again.
+    const juce::ScopedTryLock lock (latencyLock);
+    if (! lock.isLocked())
+        return;
+
+    announcedEngineLatency.store (latency);
+
+    if (getLatencySamples() != latency)
+        setLatencySamples (latency);
 }
 } // namespace Vandrell

@@ -53,12 +53,7 @@ void VandrellAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto state = parameters.copyState();
 
     state.appendChild (spectralEngine.spectralShapersToValueTree(), nullptr);
-
-    {
-        // The audio thread rescales the envelope's points when its length changes.
-        const juce::ScopedLock lock (getCallbackLock());
-        state.appendChild (broadbandEngine.getGainEnvelope().toValueTree(), nullptr);
-    }
+    state.appendChild (envelopeForSave().toValueTree(), nullptr);
 
     juce::ValueTree labels { sidechainLabelsType };
     for (int i = 0; i < numSidechainInputs; ++i)
@@ -99,6 +94,7 @@ void VandrellAudioProcessor::setStateInformation (const void* data, int sizeInBy
     removeStateChildren (tree, sidechainLabelsType);
     giveMissingParametersTheirDefaults (tree, *this);
 
+    // Everything is made ready on this thread; the audio thread is never waited for.
     if (labels.isValid())
         for (int i = 0; i < numSidechainInputs; ++i)
             setSidechainLabel (i, labels.getProperty (labelProperty (i), juce::String (i + 1)).toString());
@@ -106,20 +102,64 @@ void VandrellAudioProcessor::setStateInformation (const void* data, int sizeInBy
     if (shapers.isValid())
         spectralEngine.spectralShapersFromValueTree (shapers);
 
+    // The envelope is handed to the audio thread, which takes it at the start of its next
+    // block, where it also brings the restored parameters into the engines.
+    if (envelope.isValid())
     {
-        // The audio thread runs the same update and rescales the same envelope points.
-        const juce::ScopedLock lock (getCallbackLock());
-
-        if (envelope.isValid())
-            broadbandEngine.getGainEnvelope().fromValueTree (envelope);
-
-        parameters.replaceState (tree);
-        updateParameters();
+        const juce::ScopedLock lock (stateLock);
+        lastLoadedEnvelope.fromValueTree (envelope);
+        auto& handOver = loadedEnvelopes.writeBuffer();
+        handOver.envelope = lastLoadedEnvelope;
+        handOver.generation = ++loadGeneration;
+        loadedEnvelopes.publish();
     }
+
+    parameters.replaceState (tree);
 
     // Loaded shapes sound at once, whether or not an editor ever opens.
     spectralEngine.publishShapeCurves (shapeCurves);
 
     stateLoadCount.fetch_add (1);
+
+    // With no lock held that the audio thread takes: the host may wait for its audio thread
+    // while it hears of the change.
+    announceLatency (latencyForParameters());
+}
+
+//==============================================================================
+void VandrellAudioProcessor::takeLoadedEnvelope() noexcept
+{
+    if (! loadedEnvelopes.takeLatest())
+        return;
+
+    const auto& loaded = loadedEnvelopes.readBuffer();
+    broadbandEngine.getGainEnvelope() = loaded.envelope;
+    playingGeneration = loaded.generation;
+    publishPlayingEnvelope();
+}
+
+void VandrellAudioProcessor::publishPlayingEnvelope() noexcept
+{
+    auto& playing = playingEnvelopes.writeBuffer();
+    playing.envelope = broadbandEngine.getGainEnvelope();
+    playing.generation = playingGeneration;
+    playingEnvelopes.publish();
+}
+
+GainEnvelope VandrellAudioProcessor::envelopeForSave()
+{
+    const juce::ScopedLock lock (stateLock);
+
+    // The audio thread's envelope, unless a load is still on its way to it.
+    playingEnvelopes.takeLatest();
+    const auto& playing = playingEnvelopes.readBuffer();
+    auto envelope = playing.generation == loadGeneration ? playing.envelope : lastLoadedEnvelope;
+
+    // As the next block will scale it, should the length parameter have moved meanwhile.
+    const float length = globalValues.envelopeLengthMs->load (std::memory_order_relaxed);
+    if (length > 0.0f && std::abs (length - envelope.getLengthMs()) >= 0.001f)
+        envelope.setLength (length);
+
+    return envelope;
 }
 } // namespace Vandrell

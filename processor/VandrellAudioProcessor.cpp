@@ -20,55 +20,85 @@ VandrellAudioProcessor::VandrellAudioProcessor()
       parameters (*this, nullptr, "Parameters", createParameterLayout())
 {
     cacheParameterValues();
+
+    // Latency changes made by automation reach the host from the message thread.
+    latencyAnnouncer.startTimer (30);
 }
 
-VandrellAudioProcessor::~VandrellAudioProcessor() = default;
+VandrellAudioProcessor::~VandrellAudioProcessor()
+{
+    latencyAnnouncer.stopTimer();
+}
 
 //==============================================================================
 void VandrellAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    // The engines' buffers are resized here: no block may be inside them meanwhile.
-    const juce::ScopedLock lock (getCallbackLock());
-    preparing.store (true);
+    {
+        // The engines' buffers are resized here: no block may be inside them meanwhile. The host
+        // has stopped audio, so the lock costs the audio thread nothing; a block that comes
+        // anyway finds it taken and outputs silence.
+        const juce::ScopedLock lock (getCallbackLock());
+        preparing.store (true);
 
-    currentSampleRate = sampleRate;
-    broadbandEngine.prepare (sampleRate, maximumExpectedSamplesPerBlock);
-    spectralEngine.prepare (sampleRate, maximumExpectedSamplesPerBlock);
-    spectralEngine.setShapeCurveSource (&shapeCurves);
+        currentSampleRate = sampleRate;
+        preparedSampleRate.store (sampleRate, std::memory_order_relaxed);
+        broadbandEngine.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+        spectralEngine.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+        spectralEngine.setShapeCurveSource (&shapeCurves);
 
-    // The shapes' curves were just rebuilt for this rate.
-    spectralEngine.publishShapeCurves (shapeCurves);
+        // The shapes' curves were just rebuilt for this rate.
+        spectralEngine.publishShapeCurves (shapeCurves);
 
-    for (int i = 0; i < numSidechainInputs; ++i)
-        bandModeValues[(size_t) i] = inputValues[(size_t) i][bandModeSetting];
+        for (int i = 0; i < numSidechainInputs; ++i)
+            bandModeValues[(size_t) i] = inputValues[(size_t) i][bandModeSetting];
 
-    updateParameters();
+        updateParameters();
 
-    for (int i = 0; i < numSidechainInputs; ++i)
-        reloadInputSettings (i);
+        for (int i = 0; i < numSidechainInputs; ++i)
+            reloadInputSettings (i);
 
-    broadbandEngine.updateLookahead();
-    spectralEngine.updateLookahead();
-    updateLatency();
+        broadbandEngine.updateLookahead();
+        spectralEngine.updateLookahead();
+        updateLatency();
 
-    for (auto& snapshot : analyser.snapshots)
+        // The analyser starts afresh at the new rate, shown at once.
+        outputSpectrumReady = false;
+        inputSpectrumReady = false;
+        auto& snapshot = analyser.inactiveSnapshot();
+        snapshot.outputSpectrum.fill (0.0f);
+        snapshot.inputSpectrum.fill (0.0f);
+        snapshot.analysedInput = -1;
         snapshot.sampleRate = (float) sampleRate;
+        analyser.publishWithoutFrame();
 
-    // Room for the longest latency the engines can report: the frame and the lookahead range.
-    bypassFader.prepare (sampleRate, maximumExpectedSamplesPerBlock, SpectralDuckingEngine::frameLatency);
-    bypassFader.reset();
+        // Room for the longest latency the engines can report: the frame and the lookahead range.
+        bypassFader.prepare (sampleRate, maximumExpectedSamplesPerBlock, SpectralDuckingEngine::frameLatency);
+        bypassFader.reset();
 
-    prepared.store (true);
-    preparing.store (false);
+        prepared.store (true);
+        preparing.store (false);
+    }
+
+    // The host hears of the latency only now, with the lock released: a host that waits for
+    // its audio thread while it takes the news must not find that thread waiting for us.
+    const int latency = getEngineLatencySamples();
+    announcedEngineLatency.store (latency);
+    announceLatency (latency);
 }
 
 void VandrellAudioProcessor::releaseResources()
 {
-    for (auto& snapshot : analyser.snapshots)
     {
+        // The analyser's snapshots have one writer: while the host has audio stopped, this is
+        // it. The cleared frame reaches the editor like any other.
+        const juce::ScopedLock lock (getCallbackLock());
+        auto& snapshot = analyser.inactiveSnapshot();
         snapshot.outputSpectrum.fill (0.0f);
         snapshot.inputSpectrum.fill (0.0f);
         snapshot.analysedInput = -1;
+        analyser.publishWithoutFrame();
+        outputSpectrumReady = false;
+        inputSpectrumReady = false;
     }
 
     analyser.totalReduction.store (0.0f, std::memory_order_relaxed);

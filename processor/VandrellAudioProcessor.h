@@ -8,6 +8,7 @@
 #include "engine/LookaheadDelay.h"
 #include "engine/ShapeCurveExchange.h"
 #include "engine/SpectralDuckingEngine.h"
+#include "engine/TripleBuffer.h"
 #include "processor/BypassFader.h"
 #include "processor/ExchangeAreas.h"
 #include "processor/ParamIDs.h"
@@ -62,11 +63,22 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     //==============================================================================
-    /** Reads every parameter that matters to processing and hands changed values to the
-        engines; chooses the engine and keeps the latency in step. Audio thread per block, and
-        under the callback lock from prepareToPlay and setStateInformation. */
+    /** Brings a loaded gain envelope in, reads every parameter that matters to processing and
+        hands changed values to the engines; chooses the engine and records its latency. Audio
+        thread per block, and from prepareToPlay under the callback lock. */
     void updateParameters();
     void updateLatency();
+
+    /** The latency the active engine runs with, as the last update left it (any thread). */
+    int getEngineLatencySamples() const noexcept { return engineLatency.load (std::memory_order_relaxed); }
+
+    /** The sample rate of the last prepareToPlay (44100 before it); any thread. */
+    double getPreparedSampleRate() const noexcept { return preparedSampleRate.load (std::memory_order_relaxed); }
+
+    /** Tells the host of a latency change the audio thread made (automation of a lookahead or
+        of the engine choice). The processor's timer calls it on the message thread; it never
+        runs on the audio thread. */
+    void announceEngineLatency();
 
     /** Replaces one input's spectral shape from a "SpectralShape" tree; an input outside
         0..3 does nothing. */
@@ -189,8 +201,9 @@ private:
     // processBlock and processBlockBypassed: one road, the fader chooses what is heard.
     void processBlockFading (juce::AudioBuffer<float>& buffer, bool bypassed);
 
-    // Silences the block and answers false while the engines cannot run.
-    bool isReadyToProcess (juce::AudioBuffer<float>& buffer) noexcept;
+    // Silences the block and answers false while the engines cannot run: unprepared, being
+    // prepared, or their buffers not safe to touch because the callback lock is not held.
+    bool isReadyToProcess (juce::AudioBuffer<float>& buffer, bool callbackLockHeld) noexcept;
 
     // Analyser steps of one block.
     void publishBlockValues (const std::array<float, numSidechainInputs>& reductions, float totalReduction) noexcept;
@@ -204,6 +217,17 @@ private:
 
     void removeStateChildren (juce::ValueTree& tree, const juce::Identifier& type);
 
+    // Latency hand-over. Only the host's and the message thread tell the host, under
+    // latencyLock, which the audio thread never takes.
+    int latencyForParameters() const noexcept;
+    void announceLatency (int samples);
+
+    // Gain envelope hand-over between a state load or save (host's thread) and the audio
+    // thread, which rescales the envelope it plays when its length parameter moves.
+    void takeLoadedEnvelope() noexcept;
+    void publishPlayingEnvelope() noexcept;
+    GainEnvelope envelopeForSave();
+
     static BusesProperties makeBuses();
 
     GlobalValues globalValues;
@@ -214,6 +238,35 @@ private:
 
     // Fades between the engine and the main input delayed by the latency at each bypass switch.
     BypassFader bypassFader;
+
+    //==============================================================================
+    // Threads meet here without a lock that the audio thread takes.
+    std::atomic<double> preparedSampleRate { 44100.0 };
+    std::atomic<int> engineLatency { 0 };          // written by updateLatency
+    std::atomic<int> announcedEngineLatency { 0 }; // the engine latency last announced
+    juce::CriticalSection latencyLock;             // serialises telling the host; never on the audio thread
+
+    struct EnvelopeHandOver
+    {
+        GainEnvelope envelope;
+        int generation = 0; // which load the envelope comes from (0: none)
+    };
+
+    juce::CriticalSection stateLock;                    // the envelope's hand-over; never on the audio thread
+    TripleBuffer<EnvelopeHandOver> loadedEnvelopes;     // state load -> audio thread
+    TripleBuffer<EnvelopeHandOver> playingEnvelopes;    // audio thread -> state save
+    GainEnvelope lastLoadedEnvelope;                    // under stateLock
+    int loadGeneration = 0;                             // under stateLock
+    int playingGeneration = 0;                          // audio side
+
+    struct LatencyAnnouncer : juce::Timer
+    {
+        explicit LatencyAnnouncer (VandrellAudioProcessor& p) : processor (p) {}
+        void timerCallback() override { processor.announceEngineLatency(); }
+        VandrellAudioProcessor& processor;
+    };
+
+    LatencyAnnouncer latencyAnnouncer { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VandrellAudioProcessor)
 };

@@ -79,8 +79,12 @@ TEST_F (SpectralDisplayWiringTest, OpeningCopiesAndPublishesAllFourShapes)
         processor->spectralEngine.setSpectralShape (input, bellTree (frequencies[input], 9.0f));
 
     processor->shapeCurves.publish ({ nullptr, nullptr, nullptr, nullptr }); // flat: the editor must publish
+    const int publications = processor->shapeCurves.getPublicationCount();
     auto editor = openEditor();
     Access access (*editor);
+
+    // All four in one bank: the engine never takes a bank with only some of them.
+    EXPECT_EQ (processor->shapeCurves.getPublicationCount(), publications + 1);
 
     for (int input = 0; input < 4; ++input)
     {
@@ -120,13 +124,13 @@ TEST_F (SpectralDisplayWiringTest, EditingOneInputPublishesAllFourAndRewritesOnl
     for (int input = 0; input < 4; ++input)
         before[(size_t) input] = processor->spectralEngine.getSpectralShape (input).toValueTree();
 
-    const int bankBefore = processor->shapeCurves.activeBank.load();
+    const int publicationsBefore = processor->shapeCurves.getPublicationCount();
 
     access.select (2);
     drawBand (access, 1000.0f, 290.0f);
 
     ASSERT_EQ (access.shapes()[2].getNumPoints(), 1);
-    EXPECT_NE (processor->shapeCurves.activeBank.load(), bankBefore);
+    EXPECT_GT (processor->shapeCurves.getPublicationCount(), publicationsBefore);
     expectPublished (access);
 
     for (int input : { 0, 1, 3 })

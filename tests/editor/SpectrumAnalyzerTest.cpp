@@ -36,7 +36,7 @@ protected:
 
     void setSampleRate (float rate)
     {
-        for (auto& snapshot : exchange.snapshots)
+        for (auto& snapshot : exchange.allSnapshots())
             snapshot.sampleRate = rate;
     }
 

@@ -1,3 +1,4 @@
+#include "engine/TripleBuffer.h"
 #include "processor/ExchangeAreas.h"
 
 #include <gtest/gtest.h>
@@ -6,24 +7,54 @@
 
 using namespace Vandrell;
 
-TEST (ExchangeAreas, MeterPublicationFlipsToTheSlotJustWritten)
+TEST (ExchangeAreas, TripleBufferReaderKeepsItsValueWhateverTheWriterDoes)
+{
+    TripleBuffer<int> buffer (-1);
+    EXPECT_FALSE (buffer.takeLatest());
+    EXPECT_EQ (buffer.readBuffer(), -1);
+
+    buffer.writeBuffer() = 1;
+    buffer.publish();
+    ASSERT_TRUE (buffer.takeLatest());
+    const int* held = &buffer.readBuffer();
+    EXPECT_EQ (*held, 1);
+
+    // However often the writer publishes, it never writes the buffer the reader holds.
+    for (int value = 2; value < 12; ++value)
+    {
+        EXPECT_NE (&buffer.writeBuffer(), held);
+        buffer.writeBuffer() = value;
+        buffer.publish();
+        EXPECT_EQ (*held, 1);
+    }
+
+    // The reader then gets the newest value, and nothing more until the next publication.
+    ASSERT_TRUE (buffer.takeLatest());
+    EXPECT_EQ (buffer.readBuffer(), 11);
+    EXPECT_FALSE (buffer.takeLatest());
+    EXPECT_EQ (buffer.readBuffer(), 11);
+}
+
+TEST (ExchangeAreas, MeterReaderGetsTheNewestWholeFrame)
 {
     MeterExchange meters;
     EXPECT_EQ (meters.read().totalReduction, 0.0f);
 
     meters.publish ({ 0.1f, 0.2f, 0.3f, 0.4f }, 0.5f);
-    EXPECT_EQ (meters.readIndex.load(), 1);
-    EXPECT_EQ (meters.read().inputReduction[2], 0.3f);
-    EXPECT_EQ (meters.read().totalReduction, 0.5f);
+    auto frame = meters.read();
+    EXPECT_EQ (frame.inputReduction[2], 0.3f);
+    EXPECT_EQ (frame.totalReduction, 0.5f);
 
-    // The slot readers were reading stays as it was until the next flip.
-    meters.publish ({ 0.0f, 0.0f, 0.0f, 0.9f }, 0.9f);
-    EXPECT_EQ (meters.readIndex.load(), 0);
-    EXPECT_EQ (meters.slots[1].totalReduction, 0.5f);
-    EXPECT_EQ (meters.read().inputReduction[3], 0.9f);
+    meters.publish ({ 0.0f, 0.0f, 0.0f, 0.9f }, 0.6f);
+    meters.publish ({ 0.0f, 0.0f, 0.0f, 0.8f }, 0.7f);
+    frame = meters.read();
+    EXPECT_EQ (frame.inputReduction[3], 0.8f);
+    EXPECT_EQ (frame.totalReduction, 0.7f);
+    EXPECT_EQ (meters.read().totalReduction, 0.7f); // no new frame: the same one
+    EXPECT_EQ (meters.getPublicationCount(), 3);
 }
 
-TEST (ExchangeAreas, AnalyserPublicationCountsFramesAndFlips)
+TEST (ExchangeAreas, AnalyserPublicationCountsFramesAndHandsThemOverWhole)
 {
     AnalyserExchange analyser;
     EXPECT_EQ (analyser.readableSnapshot().analysedInput, -1);
@@ -36,13 +67,25 @@ TEST (ExchangeAreas, AnalyserPublicationCountsFramesAndFlips)
 
     analyser.publish();
     EXPECT_EQ (analyser.getFrameCounter(), 1);
-    EXPECT_EQ (&analyser.readableSnapshot(), &next);
+    ASSERT_TRUE (analyser.takeLatest());
     EXPECT_EQ (analyser.readableSnapshot().outputSpectrum[10], 0.25f);
     EXPECT_EQ (analyser.readableSnapshot().analysedInput, 2);
 
-    analyser.publish();
-    EXPECT_EQ (analyser.getFrameCounter(), 2);
-    EXPECT_NE (&analyser.readableSnapshot(), &next);
+    // The writer fills other snapshots meanwhile; the one taken stays as it was.
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        analyser.inactiveSnapshot().outputSpectrum[10] = 0.5f;
+        analyser.publish();
+    }
+    EXPECT_EQ (analyser.readableSnapshot().outputSpectrum[10], 0.25f);
+    EXPECT_EQ (analyser.getFrameCounter(), 4);
+
+    // A snapshot without a frame (a new rate) reaches the reader without counting as one.
+    analyser.inactiveSnapshot().sampleRate = 96000.0f;
+    analyser.publishWithoutFrame();
+    EXPECT_EQ (analyser.getFrameCounter(), 4);
+    ASSERT_TRUE (analyser.takeLatest());
+    EXPECT_EQ (analyser.readableSnapshot().sampleRate, 96000.0f);
 }
 
 TEST (ExchangeAreas, AnalyserFifoCompletesAFrameEvery2048Samples)
@@ -106,6 +149,34 @@ TEST (ExchangeAreas, ShapeCurvePublicationAfterOneEditKeepsTheOtherInputs)
     EXPECT_FLOAT_EQ (exchange.getActiveCurve (0)[100], 0.1f);
     EXPECT_FLOAT_EQ (exchange.getActiveCurve (1)[100], 0.2f);
     EXPECT_FLOAT_EQ (exchange.getActiveCurve (3)[100], 0.4f);
+}
+
+// The engine takes a bank at the start of a frame and reads it through the frame; editor and
+// state load publish meanwhile. Each step of the interleaving is spelled out.
+TEST (ExchangeAreas, PublicationsDuringAFrameNeverMixIntoTheBankInUse)
+{
+    ShapeCurveExchange exchange;
+    auto flat = [] (float value) { return std::vector<float> ((size_t) ShapeCurveExchange::numBins, value); };
+    const auto a = flat (0.25f), b = flat (0.5f), c = flat (0.75f);
+
+    exchange.publish ({ a.data(), a.data(), a.data(), a.data() });
+
+    const auto& inUse = exchange.acquire(); // the frame starts with curve A
+    exchange.publish ({ b.data(), b.data(), b.data(), b.data() });
+    exchange.publish ({ c.data(), c.data(), c.data(), c.data() });
+    exchange.publish ({ b.data(), nullptr, c.data(), a.data() });
+
+    for (const auto& curve : inUse)
+        for (float value : curve)
+            ASSERT_EQ (value, 0.25f);
+
+    // The next frame takes the newest bank, whole.
+    const auto& next = exchange.acquire();
+    EXPECT_EQ (next[0][0], 0.5f);
+    EXPECT_EQ (next[1][ShapeCurveExchange::numBins - 1], 1.0f);
+    EXPECT_EQ (next[2][512], 0.75f);
+    EXPECT_EQ (next[3][512], 0.25f);
+    EXPECT_EQ (exchange.getPublicationCount(), 4);
 }
 
 TEST (ExchangeAreas, ShapeCurveReaderClampsTheInputAndTakesNullAsFlat)

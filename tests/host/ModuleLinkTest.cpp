@@ -154,7 +154,7 @@ bool isAllowedLibrary (const std::string& name)
 
 #if ! VANDRELL_MODULE_STATIC_RUNTIME
     // Sanitizer builds keep the shared C++ runtime next to the sanitizers' own.
-    for (const auto* prefix : { "libstdc++.so.", "libgcc_s.so.", "libasan.so.", "libubsan.so." })
+    for (const auto* prefix : { "libstdc++.so.", "libgcc_s.so.", "libasan.so.", "libubsan.so.", "libtsan.so." })
         if (name.rfind (prefix, 0) == 0)
             return true;
 #endif

@@ -38,7 +38,19 @@ protected:
         }
     }
 
-    const AnalyserSnapshot& published() const { return processor->analyser.readableSnapshot(); }
+    // The newest published snapshot, taken as the editor takes it.
+    const AnalyserSnapshot& published()
+    {
+        processor->analyser.takeLatest();
+        return processor->analyser.readableSnapshot();
+    }
+
+    void runUntilPublished()
+    {
+        const int counter = processor->analyser.getFrameCounter();
+        while (processor->analyser.getFrameCounter() == counter)
+            run (1);
+    }
 
     static float peakOf (const std::array<float, AnalyserSnapshot::numBins>& spectrum)
     {
@@ -109,29 +121,37 @@ TEST_F (AnalyserFixture, NoInputSelectedFollowsTheOutputAlone)
 
 TEST_F (AnalyserFixture, PublicationWithoutAnInputFrameNeverShowsAnOlderInput)
 {
-    // Both snapshots end up holding input 0's spectrum.
-    run (12);
-    ASSERT_GT (peakOf (processor->analyser.snapshots[0].inputSpectrum), 0.2f);
-    ASSERT_GT (peakOf (processor->analyser.snapshots[1].inputSpectrum), 0.2f);
+    // Every snapshot ends up holding input 0's spectrum.
+    for (int publication = 0; publication < 4; ++publication)
+    {
+        runUntilPublished();
+        ASSERT_GT (peakOf (published().inputSpectrum), 0.2f);
+    }
 
     // Input 5 does not exist: every later publication carries no input spectrum.
     processor->requestedAnalyserInput = 5;
     for (int publication = 0; publication < 2; ++publication)
     {
-        const int counter = processor->analyser.getFrameCounter();
-        while (processor->analyser.getFrameCounter() == counter)
-            run (1);
-
+        runUntilPublished();
         EXPECT_EQ (published().analysedInput, 5);
         EXPECT_EQ (peakOf (published().inputSpectrum), 0.0f) << "publication " << publication;
     }
 }
 
-TEST_F (AnalyserFixture, PreparingSetsTheRateOfBothSnapshotsAtOnce)
+TEST_F (AnalyserFixture, PreparingPublishesTheNewRateAtOnce)
 {
+    run (9);
+    const int counter = processor->analyser.getFrameCounter();
+
     prepare (96000.0, 512);
-    EXPECT_EQ (processor->analyser.snapshots[0].sampleRate, 96000.0f);
-    EXPECT_EQ (processor->analyser.snapshots[1].sampleRate, 96000.0f);
+    EXPECT_EQ (processor->analyser.getFrameCounter(), counter); // no frame analysed at this rate yet
+    EXPECT_EQ (published().sampleRate, 96000.0f);
+    EXPECT_EQ (published().analysedInput, -1);
+    EXPECT_EQ (peakOf (published().outputSpectrum), 0.0f);
+
+    run (9);
+    EXPECT_EQ (published().sampleRate, 96000.0f);
+    EXPECT_GT (peakOf (published().outputSpectrum), 0.0f);
 }
 
 TEST_F (AnalyserFixture, ReleaseClearsTheDisplayedValuesOnly)
@@ -154,12 +174,11 @@ TEST_F (AnalyserFixture, ReleaseClearsTheDisplayedValuesOnly)
         EXPECT_EQ (processor->analyser.inputReduction[(size_t) k].load(), 0.0f);
         EXPECT_EQ (processor->analyser.inputBandMode[(size_t) k].load(), 0);
     }
-    for (auto& snapshot : processor->analyser.snapshots)
-    {
-        EXPECT_EQ (snapshot.analysedInput, -1);
-        EXPECT_EQ (peakOf (snapshot.outputSpectrum), 0.0f);
-        EXPECT_EQ (snapshot.sampleRate, 48000.0f);
-    }
+    // The cleared snapshot goes through the exchange, so a reader takes it whole.
     EXPECT_EQ (processor->analyser.getFrameCounter(), counter);
+    EXPECT_EQ (published().analysedInput, -1);
+    EXPECT_EQ (peakOf (published().outputSpectrum), 0.0f);
+    EXPECT_EQ (peakOf (published().inputSpectrum), 0.0f);
+    EXPECT_EQ (published().sampleRate, 48000.0f);
     EXPECT_EQ (processor->broadbandEngine.getInputGainReduction (0), reduction);
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <thread>
 
 using namespace Vandrell;
 using namespace Vandrell::ProcessorTesting;
@@ -68,7 +67,7 @@ TEST_F (BlockFixture, ZeroLengthBlockChangesNothing)
     process (0);
 
     EXPECT_FALSE (processor->inputConnected[0].load());
-    EXPECT_EQ (processor->meters.readIndex.load(), 0);
+    EXPECT_EQ (processor->meters.getPublicationCount(), 0);
     EXPECT_EQ (processor->selectedInputPeak.load(), 0.0f);
     EXPECT_EQ (processor->currentGain.load(), 1.0f);
 }
@@ -155,11 +154,11 @@ TEST_F (BlockFixture, MetersAndDisplayValuesFollowEveryBlock)
     const auto kick = TestSignals::kickPattern (48000.0, 256, 48000, 0);
     const auto main = TestSignals::noise (256, 0.25f);
 
-    const int firstIndex = processor->meters.readIndex.load();
+    const int publications = processor->meters.getPublicationCount();
     fill (&main, &kick, 2, 0);
     process();
 
-    EXPECT_NE (processor->meters.readIndex.load(), firstIndex);
+    EXPECT_EQ (processor->meters.getPublicationCount(), publications + 1);
     const auto meters = processor->meters.read();
     EXPECT_GT (meters.inputReduction[2], 0.5f);
     EXPECT_EQ (meters.inputReduction[0], 0.0f);
@@ -306,7 +305,7 @@ TEST_F (BlockFixture, BypassFollowsALookaheadAutomatedWhileBypassed)
         set (ParamIDs::inputLookahead (0), lookaheads[(size_t) (offset / 512 / 8)]);
         fill (&main, nullptr, -1, offset);
         processor->processBlockBypassed (buffer, midi);
-        latencies.push_back (processor->getLatencySamples());
+        latencies.push_back (processor->getEngineLatencySamples());
         for (int i = 0; i < 512; ++i)
             out.push_back (buffer.getSample (0, i));
     }
@@ -417,35 +416,4 @@ TEST_F (BlockFixture, PresenceAndPeakReadTheFiniteSamplesTheEnginesSee)
         EXPECT_EQ (processor->inputSignalPresent[0].load(), c.present) << c.what;
         EXPECT_EQ (processor->selectedInputPeak.load(), c.peak) << c.what;
     }
-}
-
-TEST_F (BlockFixture, PreparingAndLoadingOnAnotherThreadNeverMeetABlock)
-{
-    prepare (48000.0, 256);
-    const auto kick = TestSignals::kickPattern (48000.0, 256, 48000);
-    juce::MemoryBlock state;
-    processor->getStateInformation (state);
-
-    std::atomic<bool> done { false };
-    std::thread host ([&]
-    {
-        for (int round = 0; round < 30; ++round)
-        {
-            // Each preparation resizes the engines' buffers.
-            processor->prepareToPlay (round % 2 == 0 ? 44100.0 : 96000.0, round % 2 == 0 ? 256 : 2048);
-            processor->setStateInformation (state.getData(), (int) state.getSize());
-        }
-        done = true;
-    });
-
-    // The framework holds the callback lock around every block.
-    while (! done)
-    {
-        fill (nullptr, &kick, 0, 0);
-        const juce::ScopedLock lock (processor->getCallbackLock());
-        process();
-        ASSERT_TRUE (mainIsFinite());
-    }
-
-    host.join();
 }

@@ -1,6 +1,12 @@
 #include "tests/processor/ProcessorTesting.h"
 #include "tests/support/Signals.h"
 
+namespace juce
+{
+// JUCE's own message pump; the build keeps modal loops off, so the test pumps by hand.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 using namespace Vandrell;
 using namespace Vandrell::ProcessorTesting;
 
@@ -12,10 +18,14 @@ struct LatencyChangeCounter : juce::AudioProcessorListener
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
     {
         if (details.latencyChanged)
+        {
             ++changes;
+            onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+        }
     }
 
     int changes = 0;
+    bool onMessageThread = false;
 };
 
 class UpdateFixture : public ProcessorFixture
@@ -47,7 +57,7 @@ TEST_F (UpdateFixture, DefaultsMakeTheSpectralEngineActiveWithItsFrameLatency)
     prepare();
 
     EXPECT_TRUE (processor->isSpectralEngineActive());
-    EXPECT_EQ (processor->getLatencySamples(), 2048);
+    EXPECT_EQ (announcedLatency(), 2048);
 
     for (int i = 0; i < numSidechainInputs; ++i)
     {
@@ -67,12 +77,12 @@ TEST_F (UpdateFixture, EnvelopeModeKeepsTheBroadbandEngineWithItsMainDelay)
     prepare();
 
     EXPECT_FALSE (processor->isSpectralEngineActive());
-    EXPECT_EQ (processor->getLatencySamples(), 0);
+    EXPECT_EQ (announcedLatency(), 0);
     EXPECT_FLOAT_EQ (processor->broadbandEngine.getInputSettings (1).duckAmount, 0.25f);
 
     set (ParamIDs::inputLookahead (2), 5.0f);
     process();
-    EXPECT_EQ (processor->getLatencySamples(), 240);
+    EXPECT_EQ (announcedLatency(), 240);
 }
 
 TEST_F (UpdateFixture, LookaheadAddsToTheSpectralLatency)
@@ -81,12 +91,34 @@ TEST_F (UpdateFixture, LookaheadAddsToTheSpectralLatency)
     set (ParamIDs::inputLookahead (0), 10.0f);
     set (ParamIDs::inputLookahead (3), 25.0f);
     process();
-    EXPECT_EQ (processor->getLatencySamples(), 2048 + 1200);
+    EXPECT_EQ (announcedLatency(), 2048 + 1200);
 
     // A disabled input's lookahead does not count.
     set (ParamIDs::inputEnabled (3), 0.0f);
     process();
+    EXPECT_EQ (announcedLatency(), 2048 + 480);
+}
+
+TEST_F (UpdateFixture, AutomatedLatencyReachesTheHostFromTheMessageThreadNotFromTheBlock)
+{
+    prepare();
+    listen();
+    set (ParamIDs::inputLookahead (0), 10.0f);
+    process();
+
+    // The block changed the engine's latency but told nobody: the framework holds the callback
+    // lock around it. The processor's timer tells the host on the message thread.
+    EXPECT_EQ (processor->getEngineLatencySamples(), 2048 + 480);
+    EXPECT_EQ (latencyChanges.changes, 0);
+
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + 3000;
+    while (latencyChanges.changes == 0 && juce::Time::getMillisecondCounter() < giveUpAt)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+
     EXPECT_EQ (processor->getLatencySamples(), 2048 + 480);
+    EXPECT_EQ (latencyChanges.changes, 1);
+    EXPECT_TRUE (latencyChanges.onMessageThread);
 }
 
 TEST_F (UpdateFixture, EachEngineSwitchChangesTheLatencyOnce)
@@ -98,14 +130,14 @@ TEST_F (UpdateFixture, EachEngineSwitchChangesTheLatencyOnce)
     for (int block = 0; block < 4; ++block)
         process();
     EXPECT_FALSE (processor->isSpectralEngineActive());
-    EXPECT_EQ (processor->getLatencySamples(), 0);
+    EXPECT_EQ (announcedLatency(), 0);
     EXPECT_EQ (latencyChanges.changes, 1);
 
     set (ParamIDs::envelopeMode, 0.0f);
     for (int block = 0; block < 4; ++block)
         process();
     EXPECT_TRUE (processor->isSpectralEngineActive());
-    EXPECT_EQ (processor->getLatencySamples(), 2048);
+    EXPECT_EQ (announcedLatency(), 2048);
     EXPECT_EQ (latencyChanges.changes, 2);
 }
 

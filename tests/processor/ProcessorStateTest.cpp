@@ -22,8 +22,13 @@ struct Observed
     }
 };
 
+// After the next block (which brings a load into the engines) and the next latency
+// announcement, as a host would see the processor.
 Observed observe (VandrellAudioProcessor& processor)
 {
+    processor.updateParameters();
+    processor.announceEngineLatency();
+
     Observed o;
     for (auto* p : processor.getParameters())
         o.parameters.push_back (p->getValue());
@@ -109,6 +114,12 @@ protected:
     // A processor that differs from a fresh one in every part of its state.
     void customise (VandrellAudioProcessor& target)
     {
+        // The envelope reaches the processor the way a state load brings it; the parameters
+        // come after, as that load gives every parameter missing from it its default.
+        juce::ValueTree withEnvelope ("Parameters");
+        withEnvelope.appendChild (envelopeTree (400.0f, { { 0.0f, 1.0f }, { 40.0f, 0.25f }, { 400.0f, 1.0f } }), nullptr);
+        load (target, chunk (withEnvelope.toXmlString()));
+
         auto setOn = [&] (const juce::String& id, float v)
         {
             auto* p = target.parameters.getParameter (id);
@@ -121,7 +132,6 @@ protected:
         setOn (ParamIDs::inputBandMode (3), 0.0f);
 
         target.loadSpectralShape (1, shapeWithPoint (2500.0f, 9.0f));
-        target.broadbandEngine.getGainEnvelope().fromValueTree (envelopeTree (400.0f, { { 0.0f, 1.0f }, { 40.0f, 0.25f }, { 400.0f, 1.0f } }));
         target.setSidechainLabel (0, "  Kick  ");
         target.setSidechainLabel (3, juce::String::repeatedString ("Long name ", 100));
     }
@@ -136,7 +146,7 @@ TEST_F (StateFixture, FreshProcessorHasDefaultLabelsTempoAndFlatCurves)
     EXPECT_EQ (processor->hostBpm.load(), 120.0f);
     EXPECT_FALSE (processor->hostTempoKnown.load());
 
-    for (const auto& bank : processor->shapeCurves.curves)
+    for (const auto& bank : processor->shapeCurves.allBanks())
         for (const auto& curve : bank)
             for (float v : curve)
                 ASSERT_EQ (v, 1.0f);
@@ -175,6 +185,7 @@ TEST_F (StateFixture, FreshAndCustomisedStatesRoundTripIntoFreshProcessors)
     EXPECT_EQ (second.getSidechainLabel (0), "  Kick  ");
     EXPECT_EQ (second.getSidechainLabel (3), juce::String::repeatedString ("Long name ", 100));
     EXPECT_EQ (second.spectralEngine.getSpectralShape (1).getNumPoints(), 1);
+    second.updateParameters();
     EXPECT_EQ (second.broadbandEngine.getGainEnvelope().getNumPoints(), 3);
 }
 
@@ -315,6 +326,7 @@ TEST_F (StateFixture, DuplicateModelChildrenAreAllRemovedAndTheFirstWins)
     load (*processor, chunk (root.toXmlString()));
 
     EXPECT_EQ (processor->getSidechainLabel (0), "first");
+    processor->updateParameters(); // as the next block does
     EXPECT_FLOAT_EQ (processor->broadbandEngine.getGainEnvelope().getPoint (0).gain, 0.5f);
 
     // The parameter tree holds none of them, so a save writes each exactly once.
@@ -364,7 +376,7 @@ TEST_F (StateFixture, LoadThenPrepareThenSaveGivesTheLoadedModelsBack)
                xmlOf (first)->getChildByName ("GainEnvelope")->toString());
 }
 
-TEST_F (StateFixture, LoadBringsEnginesAndLatencyUpToDate)
+TEST_F (StateFixture, LoadAnnouncesItsLatencyAtOnceAndTheEnginesFollowFromTheNextBlock)
 {
     prepare();
     VandrellAudioProcessor source;
@@ -374,10 +386,14 @@ TEST_F (StateFixture, LoadBringsEnginesAndLatencyUpToDate)
     mode->setValueNotifyingHost (1.0f);
 
     load (*processor, save (source));
-    EXPECT_FALSE (processor->isSpectralEngineActive());
     EXPECT_EQ (processor->getLatencySamples(), 480);
-    EXPECT_FLOAT_EQ (processor->broadbandEngine.getInputSettings (0).lookahead, 10.0f);
     EXPECT_EQ (processor->stateLoadCount.load(), 1);
+
+    process();
+    EXPECT_FALSE (processor->isSpectralEngineActive());
+    EXPECT_FLOAT_EQ (processor->broadbandEngine.getInputSettings (0).lookahead, 10.0f);
+    EXPECT_EQ (processor->getEngineLatencySamples(), 480);
+    EXPECT_EQ (announcedLatency(), 480);
 }
 
 TEST_F (StateFixture, TruncatedAndRandomChunksNeverCrash)

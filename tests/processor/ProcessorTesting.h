@@ -59,6 +59,14 @@ protected:
 
     float value (const juce::String& id) { return processor->parameters.getRawParameterValue (id)->load(); }
 
+    // The latency the host has been told, once the processor's message-thread timer has passed
+    // on what the audio thread changed (called here directly rather than waited for).
+    int announcedLatency()
+    {
+        processor->announceEngineLatency();
+        return processor->getLatencySamples();
+    }
+
     // Processes `buffer` as it stands, `numSamples` long (its whole length by default).
     void process (int numSamples = -1)
     {
