@@ -6,6 +6,7 @@
 #include "tools/host/FactoryInfo.h"
 #include "tools/host/LevelPlot.h"
 #include "tools/host/PluginHost.h"
+#include "tools/host/WindowCpu.h"
 
 #include <juce_events/juce_events.h>
 
@@ -27,6 +28,10 @@ const char* usage = R"(usage:
   vandrell-host screenshot <bundle.vst3> <picture.png> [--width <pixels>]
       opens the editor in a window (default 780 wide), plays the demo through it and saves a
       picture of the window (needs an X display and ImageMagick)
+  vandrell-host window-cpu <bundle.vst3> [--seconds <s>] [--width <pixels>]
+      plays the demo at the real rate without and then with the editor open in a window
+      (default 2 s each, 0.5 to 600; width 780, 390 to 1170) and prints the window's CPU use
+      beyond the audio's, then with the host stopped (needs an X display)
   vandrell-host demo <bundle.vst3> <output folder> [--rate <Hz>] [--block <samples>] [--seconds <s>]
       renders the built-in demo: a music bed ducked by a kick pattern on sidechain 1
       (every input at 80 % and a 180 ms release unless --set says otherwise)
@@ -257,6 +262,20 @@ int runScreenshot (const Options& options)
     return 0;
 }
 
+int runWindowCpu (const Options& options)
+{
+    const double seconds = options.values.getValue ("seconds", "2").getDoubleValue();
+    const int width = options.values.getValue ("width", "780").getIntValue();
+    juce::String error = checkWindowCpuOptions (seconds, width);
+    auto plugin = error.isEmpty() ? loadPlugin (options, 48000.0, 512, error) : nullptr;
+    WindowCpuFigures figures;
+    if (plugin == nullptr || ! measureWindowCpu (*plugin, seconds, width, figures, error))
+        return fail (error);
+
+    std::cout << describeWindowCpu (figures, seconds, width, juce::roundToInt (width * 740.0 / 780.0));
+    return 0;
+}
+
 int runDemo (const Options& options)
 {
     if (options.positional.size() < 2)
@@ -339,6 +358,7 @@ int main (int argc, char** argv)
     if (command == "load-state") return runLoadState (options);
     if (command == "demo")       return runDemo (options);
     if (command == "screenshot") return runScreenshot (options);
+    if (command == "window-cpu") return runWindowCpu (options);
 
     std::cerr << usage;
     return 2;

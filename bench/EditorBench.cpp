@@ -1,0 +1,206 @@
+// What the window costs to draw: the whole editor and each of its busy components painted
+// into an image, after a few hundred blocks of the demo (a music bed ducked by a kick on
+// sidechain 1, shown spectrally with a drawn shape and the high-pass filter on), in
+// milliseconds per paint. The first paint of each run, which fills any cached layers, is
+// left out of the timing; resizing is not what the window does every frame.
+//
+// With VANDRELL_EDITOR_PICTURES set to a folder, the benchmark also writes what it paints
+// there as PNG files (the window at 100 %, 75 % and 50 % and each component at 100 %), so
+// that two builds can be compared pixel for pixel (scripts/compare-editor-pictures.sh).
+
+#include "editor/VandrellAudioProcessorEditor.h"
+#include "processor/VandrellAudioProcessor.h"
+#include "tools/host/DemoSignals.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace Vandrell
+{
+// The editor's own timer keeps the sidechain buttons and the shape editor's activity in step.
+struct EditorBenchAccess
+{
+    static void tick (VandrellAudioProcessorEditor& editor) { editor.timerCallback(); }
+};
+} // namespace Vandrell
+
+namespace
+{
+using namespace Vandrell;
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int warmUpBlocks = 300; // about 3.2 s of audio, one analyser tick per block
+
+template <typename ComponentType>
+ComponentType* findChild (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+        if (auto* found = dynamic_cast<ComponentType*> (child))
+            return found;
+    return nullptr;
+}
+
+struct Rig
+{
+    explicit Rig (int width) : processor (std::make_unique<VandrellAudioProcessor>())
+    {
+        auto set = [this] (const juce::String& id, float value)
+        {
+            auto* p = processor->parameters.getParameter (id);
+            p->setValueNotifyingHost (p->convertTo0to1 (value));
+        };
+
+        set (ParamIDs::inputBandMode (0), 0.0f); // "Spectral": both spectra and the shape show
+        set (ParamIDs::inputHpEnabled (0), 1.0f);
+        set (ParamIDs::inputHpFreq (0), 80.0f);
+
+        SpectralShape shape;
+        shape.addPoint (120.0f, 6.0f, 1.0f, Bell);
+        shape.addPoint (2500.0f, 4.0f, 0.7f, HighShelf);
+        processor->spectralEngine.setSpectralShape (0, shape.toValueTree());
+
+        processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor->prepareToPlay (sampleRate, blockSize);
+
+        editor.reset (dynamic_cast<VandrellAudioProcessorEditor*> (processor->createEditor()));
+        editor->setSize (width, juce::roundToInt (width * 740.0 / 780.0));
+        analyser = findChild<SpectrumAnalyzer> (*editor);
+        envelope = findChild<EnvelopeVisualizer> (*editor);
+        meter = findChild<MeterComponent> (*editor);
+
+        const int length = warmUpBlocks * blockSize;
+        const auto bed = Host::makeMusicBed (sampleRate, length);
+        const auto kick = Host::makeKickPattern (sampleRate, length);
+        juce::AudioBuffer<float> block (2 + 2 * numSidechainInputs, blockSize);
+        juce::MidiBuffer midi;
+
+        // One analyser tick per block (16 ms ticks against 10.7 ms blocks is close enough),
+        // the slower timers every few blocks, as the window sees them at the real rate.
+        for (int b = 0; b < warmUpBlocks; ++b)
+        {
+            block.clear();
+            for (int c = 0; c < 2; ++c)
+            {
+                block.copyFrom (c, 0, bed, c, b * blockSize, blockSize);
+                block.copyFrom (2 + c, 0, kick, c, b * blockSize, blockSize);
+            }
+            processor->processBlock (block, midi);
+
+            analyser->timerCallback();
+            if (b % 3 == 0)
+            {
+                envelope->timerCallback();
+                meter->timerCallback();
+            }
+            if (b % 6 == 0)
+                EditorBenchAccess::tick (*editor);
+        }
+    }
+
+    ~Rig()
+    {
+        editor.reset();
+        processor->releaseResources();
+    }
+
+    std::unique_ptr<VandrellAudioProcessor> processor;
+    std::unique_ptr<VandrellAudioProcessorEditor> editor;
+    SpectrumAnalyzer* analyser = nullptr;
+    EnvelopeVisualizer* envelope = nullptr;
+    MeterComponent* meter = nullptr;
+};
+
+juce::Image paintIntoImage (juce::Component& component)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()), juce::jmax (1, component.getHeight()), true);
+    juce::Graphics g (image);
+    component.paintEntireComponent (g, true);
+    return image;
+}
+
+void writePicture (const juce::Image& image, const juce::String& name)
+{
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("VANDRELL_EDITOR_PICTURES", {});
+    if (folder.isEmpty())
+        return;
+
+    const auto file = juce::File (folder).getChildFile (name + ".png");
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    if (out.openedOk())
+        juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+// Paints the component into a fresh image per iteration, as a repaint of its whole area does.
+void paintRepeatedly (benchmark::State& state, juce::Component& component, const juce::String& pictureName)
+{
+    writePicture (paintIntoImage (component), pictureName);
+
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()), juce::jmax (1, component.getHeight()), true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        component.paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (image.getPixelData());
+    }
+}
+
+// The framework's GUI side, set up on first use and kept until the process ends: shutting it
+// down from a static destructor, after the benchmark library's own, is not safe.
+void gui()
+{
+    static auto* initialiser = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (initialiser);
+}
+
+void Window (benchmark::State& state)
+{
+    gui();
+    const int width = (int) state.range (0);
+    Rig rig (width);
+    paintRepeatedly (state, *rig.editor, "window-" + juce::String (width));
+}
+BENCHMARK (Window)->Arg (780)->Arg (585)->Arg (390)->Arg (1170)->Unit (benchmark::kMillisecond);
+
+// The window's own painting alone, behind its children.
+void WindowBackground (benchmark::State& state)
+{
+    gui();
+    Rig rig (780);
+    juce::Image image (juce::Image::ARGB, rig.editor->getWidth(), rig.editor->getHeight(), true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        rig.editor->paint (g);
+        benchmark::DoNotOptimize (image.getPixelData());
+    }}
+BENCHMARK (WindowBackground)->Unit (benchmark::kMillisecond);
+
+template <typename ComponentType>
+juce::Component* pick (juce::Component& parent)
+{
+    return findChild<ComponentType> (parent);
+}
+
+void PaintComponent (benchmark::State& state, juce::Component* (*find) (juce::Component&), const char* name)
+{
+    gui();
+    Rig rig (780);
+    auto* component = find (*rig.editor);
+    if (component == nullptr)
+    {
+        state.SkipWithError ("no such component in the window");
+        return;
+    }
+    paintRepeatedly (state, *component, name);
+}
+BENCHMARK_CAPTURE (PaintComponent, SpectrumAnalyzer, &pick<SpectrumAnalyzer>, "analyser")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (PaintComponent, SpectralShapeEditor, &pick<SpectralShapeEditor>, "shape-editor")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (PaintComponent, EnvelopeVisualizer, &pick<EnvelopeVisualizer>, "envelope")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (PaintComponent, ParameterPanel, &pick<ParameterPanel>, "parameter-panel")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (PaintComponent, SidechainSelector, &pick<SidechainSelector>, "sidechain-selector")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (PaintComponent, MeterComponent, &pick<MeterComponent>, "meter")->Unit (benchmark::kMillisecond);
+} // namespace
