@@ -12,6 +12,8 @@ EnvelopeVisualizer::EnvelopeVisualizer()
 {
     gainHistory.fill (1.0f);
     peakHistory.fill (0.0f);
+    shownGain.fill (-1.0f);
+    shownPeak.fill (-1.0f);
     startTimer (33);
 }
 
@@ -33,7 +35,39 @@ void EnvelopeVisualizer::timerCallback()
     gainHistory.back() = smoothedGain;
     peakHistory.back() = smoothedPeak;
 
+    if (! pictureMoved())
+        return; // a settled display: the same picture again
+
+    shownGain = gainHistory;
+    shownPeak = peakHistory;
     repaint();
+}
+
+bool EnvelopeVisualizer::pictureMoved() const noexcept
+{
+    // How far each point of the two traces would move on screen since the picture last asked
+    // for; below a hundredth of a pixel no pixel changes by a level.
+    const auto h = (float) getHeight();
+    const auto threshold = 0.01f;
+
+    for (int i = 0; i < historySize; ++i)
+    {
+        const auto gainMove = 0.85f * h * std::abs (juce::jlimit (0.0f, 1.0f, gainHistory[(size_t) i])
+                                                    - juce::jlimit (0.0f, 1.0f, shownGain[(size_t) i]));
+        const auto peakMove = 0.6f * h * std::abs (juce::jlimit (0.0f, 1.0f, peakHistory[(size_t) i])
+                                                   - juce::jlimit (0.0f, 1.0f, shownPeak[(size_t) i]));
+        if (gainMove >= threshold || peakMove >= threshold)
+            return true;
+    }
+
+    return false;
+}
+
+void EnvelopeVisualizer::resized()
+{
+    // Set apart from any history, so that the next tick repaints.
+    shownGain.fill (-1.0f);
+    shownPeak.fill (-1.0f);
 }
 
 void EnvelopeVisualizer::paint (juce::Graphics& g)
@@ -57,7 +91,8 @@ void EnvelopeVisualizer::paint (juce::Graphics& g)
     {
         const auto xAt = [w] (int i) { return (float) i / (float) historySize * w; };
 
-        juce::Path level;
+        auto& level = levelPaths.fill;
+        levelPaths.clear();
         level.startNewSubPath (0.0f, h);
         for (int i = 0; i < historySize; ++i)
             level.lineTo (xAt (i), h - h * juce::jlimit (0.0f, 1.0f, peakHistory[(size_t) i]) * 0.6f);
@@ -71,7 +106,8 @@ void EnvelopeVisualizer::paint (juce::Graphics& g)
         // Gain 1 (no ducking) lies at 10 % of the height, gain 0 at 95 %.
         const auto yForGain = [h] (float gain) { return 0.1f * h + 0.85f * h * (1.0f - gain); };
 
-        juce::Path line;
+        gainPaths.clear();
+        auto& line = gainPaths.stroke;
         for (int i = 0; i < historySize; ++i)
         {
             const auto y = yForGain (juce::jlimit (0.0f, 1.0f, gainHistory[(size_t) i]));
@@ -82,10 +118,10 @@ void EnvelopeVisualizer::paint (juce::Graphics& g)
         }
 
         g.setColour (accentColour.withAlpha (0.15f));
-        g.strokePath (line, juce::PathStrokeType (4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        gainPaths.strokeInto (g, juce::PathStrokeType (4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
         g.setColour (accentColour);
-        g.strokePath (line, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        gainPaths.strokeInto (g, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         g.fillEllipse (w - 5.0f, yForGain (smoothedGain) - 2.5f, 5.0f, 5.0f);
 
         line.lineTo (w, h);

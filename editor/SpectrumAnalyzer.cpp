@@ -38,6 +38,10 @@ SpectrumAnalyzer::SpectrumAnalyzer()
     setupSlopeBox (lpSlopeBox, false);
     addAndMakeVisible (hpSlopeBox);
     addAndMakeVisible (lpSlopeBox);
+
+    // The display's own background covers every pixel (the window behind it has the same
+    // colour), so the window is not painted again under each of its 16 ms repaints.
+    setOpaque (true);
     startTimer (16);
 }
 
@@ -346,8 +350,8 @@ void SpectrumAnalyzer::paint (juce::Graphics& g)
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
 
-    g.setColour (Palette::backgroundColour);
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
+    // The rounded background over the window's own background of the same colour: one fill.
+    g.fillAll (Palette::backgroundColour);
 
     const bool haveData = analyserData != nullptr && lastSampleRate > 0.0f;
     const bool validInput = selectedInput >= 0 && selectedInput < numSidechainInputs;
@@ -405,14 +409,16 @@ void SpectrumAnalyzer::paint (juce::Graphics& g)
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 6.0f, 0.5f);
 }
 
-void SpectrumAnalyzer::paintSidechainSpectrum (juce::Graphics& g, float w, float h) const
+void SpectrumAnalyzer::paintSidechainSpectrum (juce::Graphics& g, float w, float h)
 {
     const int width = getWidth();
 
     if (width <= 0)
         return;
 
-    juce::Path fill, stroke;
+    auto& fill = tracePaths.fill;
+    auto& stroke = tracePaths.stroke;
+    tracePaths.clear();
     fill.startNewSubPath (0.0f, 0.0f);
 
     for (int x = 0; x < width; ++x)
@@ -435,17 +441,19 @@ void SpectrumAnalyzer::paintSidechainSpectrum (juce::Graphics& g, float w, float
     g.setColour (Palette::secondaryColour.withAlpha ((juce::uint8) 0x40));
     g.fillPath (fill);
     g.setColour (Palette::secondaryColour.withAlpha ((juce::uint8) 0xe6));
-    g.strokePath (stroke, spectrumStroke);
+    tracePaths.strokeInto (g, spectrumStroke);
 }
 
-void SpectrumAnalyzer::paintOutputSpectrum (juce::Graphics& g, float w, float h) const
+void SpectrumAnalyzer::paintOutputSpectrum (juce::Graphics& g, float w, float h)
 {
     const int width = getWidth();
 
     if (width <= 0)
         return;
 
-    juce::Path fill, stroke;
+    auto& fill = tracePaths.fill;
+    auto& stroke = tracePaths.stroke;
+    tracePaths.clear();
     fill.startNewSubPath (0.0f, h);
 
     for (int x = 0; x < width; ++x)
@@ -467,7 +475,7 @@ void SpectrumAnalyzer::paintOutputSpectrum (juce::Graphics& g, float w, float h)
     g.setColour (Palette::accentColour.withAlpha ((juce::uint8) 0x33));
     g.fillPath (fill);
     g.setColour (Palette::accentColour);
-    g.strokePath (stroke, spectrumStroke);
+    tracePaths.strokeInto (g, spectrumStroke);
 }
 
 void SpectrumAnalyzer::paintReadout (juce::Graphics& g) const

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/TracePaths.h"
 #include "processor/ExchangeAreas.h"
 
 #include <array>
@@ -156,8 +157,8 @@ private:
 
     float sampleSidechain (float hz) const noexcept;
     float sampleOutput (float hz) const noexcept;
-    void paintSidechainSpectrum (juce::Graphics&, float w, float h) const;
-    void paintOutputSpectrum (juce::Graphics&, float w, float h) const;
+    void paintSidechainSpectrum (juce::Graphics&, float w, float h);
+    void paintOutputSpectrum (juce::Graphics&, float w, float h);
     void paintReadout (juce::Graphics&) const;
 
     // Filter controls.
@@ -204,6 +205,9 @@ private:
 
     std::unique_ptr<juce::TextEditor> frequencyEditor;
     bool editingHighPass = false;
+
+    // Reused by every paint, so that drawing a trace allocates nothing once they have grown.
+    TracePaths tracePaths;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumAnalyzer)
 };

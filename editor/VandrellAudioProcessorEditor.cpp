@@ -20,6 +20,7 @@ VandrellAudioProcessorEditor::VandrellAudioProcessorEditor (VandrellAudioProcess
       parameterPanel (p.parameters, p)
 {
     setLookAndFeel (&lookAndFeel);
+    setOpaque (true); // the background covers the whole window
 
     titleLabel.setText ("VANDRELL", juce::dontSendNotification);
     titleLabel.setJustificationType (juce::Justification::centredLeft);
@@ -474,7 +475,6 @@ void VandrellAudioProcessorEditor::paint (juce::Graphics& g)
                 juce::Justification::centredRight, true);
 }
 
-// Over the children: the analyser and the envelope display fill the middle of the window.
 void VandrellAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 {
     if (statusCountdown <= 0 || statusMessage.isEmpty())
