@@ -4,9 +4,11 @@
 // milliseconds per paint. The first paint of each run, which fills any cached layers, is
 // left out of the timing; resizing is not what the window does every frame.
 //
-// With VANDRELL_EDITOR_PICTURES set to a folder, the benchmark also writes what it paints
-// there as PNG files (the window at 100 %, 75 % and 50 % and each component at 100 %), so
-// that two builds can be compared pixel for pixel (scripts/compare-editor-pictures.sh).
+// With VANDRELL_EDITOR_PICTURES set to a folder, the benchmark also writes the window it
+// paints there as PNG files (window-780.png for 100 %, window-585.png, window-390.png and
+// window-1170.png), so that two builds can be compared pixel for pixel
+// (scripts/compare-editor-pictures.sh). Components are not written alone: one that covers its
+// bounds carries the window's background under its corners, which only the window shows.
 
 #include "editor/VandrellAudioProcessorEditor.h"
 #include "processor/VandrellAudioProcessor.h"
@@ -135,9 +137,12 @@ void writePicture (const juce::Image& image, const juce::String& name)
 }
 
 // Paints the component into a fresh image per iteration, as a repaint of its whole area does.
-void paintRepeatedly (benchmark::State& state, juce::Component& component, const juce::String& pictureName)
+void paintRepeatedly (benchmark::State& state, juce::Component& component, const juce::String& pictureName = {})
 {
-    writePicture (paintIntoImage (component), pictureName);
+    if (pictureName.isNotEmpty())
+        writePicture (paintIntoImage (component), pictureName);
+    else
+        paintIntoImage (component); // fills any cached layers
 
     juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()), juce::jmax (1, component.getHeight()), true);
     for (auto _ : state)
@@ -185,7 +190,7 @@ juce::Component* pick (juce::Component& parent)
     return findChild<ComponentType> (parent);
 }
 
-void PaintComponent (benchmark::State& state, juce::Component* (*find) (juce::Component&), const char* name)
+void PaintComponent (benchmark::State& state, juce::Component* (*find) (juce::Component&))
 {
     gui();
     Rig rig (780);
@@ -195,12 +200,12 @@ void PaintComponent (benchmark::State& state, juce::Component* (*find) (juce::Co
         state.SkipWithError ("no such component in the window");
         return;
     }
-    paintRepeatedly (state, *component, name);
+    paintRepeatedly (state, *component);
 }
-BENCHMARK_CAPTURE (PaintComponent, SpectrumAnalyzer, &pick<SpectrumAnalyzer>, "analyser")->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (PaintComponent, SpectralShapeEditor, &pick<SpectralShapeEditor>, "shape-editor")->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (PaintComponent, EnvelopeVisualizer, &pick<EnvelopeVisualizer>, "envelope")->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (PaintComponent, ParameterPanel, &pick<ParameterPanel>, "parameter-panel")->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (PaintComponent, SidechainSelector, &pick<SidechainSelector>, "sidechain-selector")->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (PaintComponent, MeterComponent, &pick<MeterComponent>, "meter")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (PaintComponent, SpectrumAnalyzer, &pick<SpectrumAnalyzer>)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (PaintComponent, SpectralShapeEditor, &pick<SpectralShapeEditor>)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (PaintComponent, EnvelopeVisualizer, &pick<EnvelopeVisualizer>)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (PaintComponent, ParameterPanel, &pick<ParameterPanel>)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (PaintComponent, SidechainSelector, &pick<SidechainSelector>)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (PaintComponent, MeterComponent, &pick<MeterComponent>)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -14,6 +14,7 @@ EnvelopeVisualizer::EnvelopeVisualizer()
     peakHistory.fill (0.0f);
     shownGain.fill (-1.0f);
     shownPeak.fill (-1.0f);
+    setOpaque (true); // its background covers it, over the window's own
     startTimer (33);
 }
 
@@ -70,7 +71,7 @@ void EnvelopeVisualizer::resized()
     shownPeak.fill (-1.0f);
 }
 
-void EnvelopeVisualizer::paint (juce::Graphics& g)
+void EnvelopeVisualizer::paintBackground (juce::Graphics& g) const
 {
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
@@ -85,6 +86,20 @@ void EnvelopeVisualizer::paint (juce::Graphics& g)
     g.setColour (dimTextColour.withAlpha (0.06f));
     if (w - 4.0f > 4.0f)
         g.fillRect (juce::Rectangle<float> { 4.0f, (float) (int) (h / 2.0f), w - 8.0f, 1.0f });
+}
+
+void EnvelopeVisualizer::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+    const juce::Rectangle<float> frame { 0.5f, 0.5f, juce::jmax (0.0f, w - 1.0f), juce::jmax (0.0f, h - 1.0f) };
+
+    // The body, its frame and the middle line over the window's background do not move:
+    // painted once per size, and together they cover the whole display.
+    const auto area = getLocalBounds();
+    background.drawOverBackdrop (g, area, false, LayerCache::parentIsOpaque (*this),
+                                 [this, area] (juce::Graphics& layer) { LayerCache::paintParentUnder (*this, area, layer); },
+                                 [this] (juce::Graphics& layer) { paintBackground (layer); });
 
     // Both gradients below run vertically over h: nothing to shade in a component with no height.
     if (gainSource.isSet() && h > 0.0f)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/LayerCache.h"
 #include "editor/TracePaths.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -54,6 +55,9 @@ private:
     std::array<float, historySize> shownGain;
     std::array<float, historySize> shownPeak;
     bool pictureMoved() const noexcept;
+
+    void paintBackground (juce::Graphics&) const;
+    LayerCache background;
 
     TracePaths levelPaths, gainPaths; // kept between paints, so painting allocates nothing
 

@@ -17,6 +17,14 @@ public:
     template <typename PaintLayer>
     void draw (juce::Graphics& g, juce::Rectangle<int> area, PaintLayer&& paintLayer)
     {
+        draw (g, area, juce::Image::ARGB, paintLayer);
+    }
+
+    /** As above, in the given pixel format: RGB for a layer that covers its whole area, which
+        copies faster than one with transparency. */
+    template <typename PaintLayer>
+    void draw (juce::Graphics& g, juce::Rectangle<int> area, juce::Image::PixelFormat format, PaintLayer&& paintLayer)
+    {
         if (area.isEmpty())
             return;
 
@@ -28,9 +36,9 @@ public:
             return;
         }
 
-        if (image.getWidth() != area.getWidth() || image.getHeight() != area.getHeight())
+        if (image.getWidth() != area.getWidth() || image.getHeight() != area.getHeight() || image.getFormat() != format)
         {
-            image = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true, juce::SoftwareImageType());
+            image = juce::Image (format, area.getWidth(), area.getHeight(), true, juce::SoftwareImageType());
             valid = false;
         }
 
@@ -51,9 +59,10 @@ public:
         layer's area into a Graphics whose origin is the layer's top-left corner.
         `backdropAlreadyThere` says whether the context holds the backdrop already (the
         component is not opaque, so its parent painted behind it): painting straight into the
-        context at a scale other than 1 then leaves the backdrop out. */
+        context at a scale other than 1 then leaves the backdrop out. `backdropIsOpaque` says
+        that the backdrop covers the whole area. */
     template <typename PaintBackdrop, typename PaintLayer>
-    void drawOverBackdrop (juce::Graphics& g, juce::Rectangle<int> area, bool backdropAlreadyThere,
+    void drawOverBackdrop (juce::Graphics& g, juce::Rectangle<int> area, bool backdropAlreadyThere, bool backdropIsOpaque,
                            PaintBackdrop&& paintBackdrop, PaintLayer&& paintLayer)
     {
         if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f && backdropAlreadyThere)
@@ -62,7 +71,8 @@ public:
             return;
         }
 
-        draw (g, area, [&] (juce::Graphics& layer)
+        // With an opaque backdrop (a parent that covers its bounds) the image has no transparency.
+        draw (g, area, backdropIsOpaque ? juce::Image::RGB : juce::Image::ARGB, [&] (juce::Graphics& layer)
         {
             {
                 juce::Graphics::ScopedSaveState state (layer);
@@ -70,6 +80,13 @@ public:
             }
             paintLayer (layer);
         });
+    }
+
+    /** Whether paintParentUnder paints an opaque backdrop for the component. */
+    static bool parentIsOpaque (const juce::Component& component)
+    {
+        const auto* parent = component.getParentComponent();
+        return parent != nullptr && parent->isOpaque();
     }
 
     /** A backdrop painter for a component's layer: what the component's parent paints under

@@ -225,7 +225,7 @@ void ParameterPanel::paint (juce::Graphics& g)
     // The body with the window's background under its rounded corners: painted once per size,
     // and it covers the whole panel.
     const auto area = getLocalBounds();
-    body.drawOverBackdrop (g, area, false,
+    body.drawOverBackdrop (g, area, false, LayerCache::parentIsOpaque (*this),
                            [this, area] (juce::Graphics& layer) { LayerCache::paintParentUnder (*this, area, layer); },
                            [this] (juce::Graphics& layer) { paintBody (layer); });
 }

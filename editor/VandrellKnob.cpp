@@ -171,7 +171,7 @@ void VandrellKnob::paint (juce::Graphics& g)
     dial.pressed = down;
 
     const auto bodyArea = knobDialBodyArea (dial).getIntersection (getLocalBounds());
-    dialBody.drawOverBackdrop (g, bodyArea, true,
+    dialBody.drawOverBackdrop (g, bodyArea, true, LayerCache::parentIsOpaque (*this),
                                [this, bodyArea] (juce::Graphics& layer) { LayerCache::paintParentUnder (*this, bodyArea, layer); },
                                [&dial, bodyArea] (juce::Graphics& layer)
                                {
