@@ -72,33 +72,37 @@ struct Rig
         envelope = findChild<EnvelopeVisualizer> (*editor);
         meter = findChild<MeterComponent> (*editor);
 
-        const int length = warmUpBlocks * blockSize;
-        const auto bed = Host::makeMusicBed (sampleRate, length);
-        const auto kick = Host::makeKickPattern (sampleRate, length);
-        juce::AudioBuffer<float> block (2 + 2 * numSidechainInputs, blockSize);
-        juce::MidiBuffer midi;
-
-        // One analyser tick per block (16 ms ticks against 10.7 ms blocks is close enough),
-        // the slower timers every few blocks, as the window sees them at the real rate.
         for (int b = 0; b < warmUpBlocks; ++b)
-        {
-            block.clear();
-            for (int c = 0; c < 2; ++c)
-            {
-                block.copyFrom (c, 0, bed, c, b * blockSize, blockSize);
-                block.copyFrom (2 + c, 0, kick, c, b * blockSize, blockSize);
-            }
-            processor->processBlock (block, midi);
+            advance();
+    }
 
-            analyser->timerCallback();
-            if (b % 3 == 0)
-            {
-                envelope->timerCallback();
-                meter->timerCallback();
-            }
-            if (b % 6 == 0)
-                EditorBenchAccess::tick (*editor);
+    // One block of the demo through the plug-in (looping), then the displays' timers: the
+    // analyser's on every block (16 ms ticks against 10.7 ms blocks is close enough), the
+    // slower ones every few blocks, as the window sees them at the real rate.
+    void advance()
+    {
+        if ((position + 1) * blockSize > bed.getNumSamples())
+            position = 0;
+
+        block.clear();
+        for (int c = 0; c < 2; ++c)
+        {
+            block.copyFrom (c, 0, bed, c, position * blockSize, blockSize);
+            block.copyFrom (2 + c, 0, kick, c, position * blockSize, blockSize);
         }
+        processor->processBlock (block, midi);
+
+        analyser->timerCallback();
+        if (blocks % 3 == 0)
+        {
+            envelope->timerCallback();
+            meter->timerCallback();
+        }
+        if (blocks % 6 == 0)
+            EditorBenchAccess::tick (*editor);
+
+        ++position;
+        ++blocks;
     }
 
     ~Rig()
@@ -106,6 +110,12 @@ struct Rig
         editor.reset();
         processor->releaseResources();
     }
+
+    juce::AudioBuffer<float> bed = Host::makeMusicBed (sampleRate, warmUpBlocks * blockSize);
+    juce::AudioBuffer<float> kick = Host::makeKickPattern (sampleRate, warmUpBlocks * blockSize);
+    juce::AudioBuffer<float> block { 2 + 2 * numSidechainInputs, blockSize };
+    juce::MidiBuffer midi;
+    int position = 0, blocks = 0;
 
     std::unique_ptr<VandrellAudioProcessor> processor;
     std::unique_ptr<VandrellAudioProcessorEditor> editor;
@@ -136,8 +146,10 @@ void writePicture (const juce::Image& image, const juce::String& name)
         juce::PNGImageFormat().writeImageToStream (image, out);
 }
 
-// Paints the component into a fresh image per iteration, as a repaint of its whole area does.
-void paintRepeatedly (benchmark::State& state, juce::Component& component, const juce::String& pictureName = {})
+// Paints the component into an image per iteration, as a repaint of its whole area does, each
+// time after another block of audio and the timers' ticks (not timed), so that every paint
+// shows a new frame.
+void paintRepeatedly (benchmark::State& state, Rig& rig, juce::Component& component, const juce::String& pictureName = {})
 {
     if (pictureName.isNotEmpty())
         writePicture (paintIntoImage (component), pictureName);
@@ -147,6 +159,10 @@ void paintRepeatedly (benchmark::State& state, juce::Component& component, const
     juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()), juce::jmax (1, component.getHeight()), true);
     for (auto _ : state)
     {
+        state.PauseTiming();
+        rig.advance();
+        state.ResumeTiming();
+
         juce::Graphics g (image);
         component.paintEntireComponent (g, true);
         benchmark::DoNotOptimize (image.getPixelData());
@@ -166,7 +182,7 @@ void Window (benchmark::State& state)
     gui();
     const int width = (int) state.range (0);
     Rig rig (width);
-    paintRepeatedly (state, *rig.editor, "window-" + juce::String (width));
+    paintRepeatedly (state, rig, *rig.editor, "window-" + juce::String (width));
 }
 BENCHMARK (Window)->Arg (780)->Arg (585)->Arg (390)->Arg (1170)->Unit (benchmark::kMillisecond);
 
@@ -200,7 +216,7 @@ void PaintComponent (benchmark::State& state, juce::Component* (*find) (juce::Co
         state.SkipWithError ("no such component in the window");
         return;
     }
-    paintRepeatedly (state, *component);
+    paintRepeatedly (state, rig, *component);
 }
 BENCHMARK_CAPTURE (PaintComponent, SpectrumAnalyzer, &pick<SpectrumAnalyzer>)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (PaintComponent, SpectralShapeEditor, &pick<SpectralShapeEditor>)->Unit (benchmark::kMillisecond);

@@ -350,9 +350,6 @@ void SpectrumAnalyzer::paint (juce::Graphics& g)
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
 
-    // The rounded background over the window's own background of the same colour: one fill.
-    g.fillAll (Palette::backgroundColour);
-
     const bool haveData = analyserData != nullptr && lastSampleRate > 0.0f;
     const bool validInput = selectedInput >= 0 && selectedInput < numSidechainInputs;
 
@@ -368,6 +365,45 @@ void SpectrumAnalyzer::paint (juce::Graphics& g)
 
     if (analyserData != nullptr && validInput)
         reduction = analyserData->inputReduction[(size_t) selectedInput].load (std::memory_order_relaxed);
+
+    // A display at rest (the host stopped, the traces settled) repaints on every tick all the
+    // same: from the second paint with the same picture on, the picture is copied.
+    const FrameInputs inputs { getWidth(), getHeight(), haveData, mode, enabled, reduction, sidechainPeak,
+                               smoothedReduction, lastSampleRate, hpEnabled, lpEnabled, hpFreq, lpFreq, hpSlope, lpSlope };
+    const bool samePicture = inputs == shownFrame.inputs && outputTrace == shownFrame.outputTrace
+                             && outputLowBins == shownFrame.outputLowBins && sidechainTrace == shownFrame.sidechainTrace
+                             && sidechainLowBins == shownFrame.sidechainLowBins;
+
+    if (samePicture && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f && getWidth() > 0 && getHeight() > 0)
+    {
+        if (! shownFrame.imageValid)
+        {
+            if (shownFrame.image.getWidth() != getWidth() || shownFrame.image.getHeight() != getHeight())
+                shownFrame.image = juce::Image (juce::Image::RGB, getWidth(), getHeight(), false, juce::SoftwareImageType());
+
+            juce::Graphics frame (shownFrame.image);
+            paintFrame (frame, w, h, haveData, mode, enabled, reduction);
+            shownFrame.imageValid = true;
+        }
+
+        g.drawImageAt (shownFrame.image, 0, 0);
+        return;
+    }
+
+    shownFrame.inputs = inputs;
+    shownFrame.outputTrace = outputTrace;
+    shownFrame.outputLowBins = outputLowBins;
+    shownFrame.sidechainTrace = sidechainTrace;
+    shownFrame.sidechainLowBins = sidechainLowBins;
+    shownFrame.imageValid = false;
+
+    paintFrame (g, w, h, haveData, mode, enabled, reduction);
+}
+
+void SpectrumAnalyzer::paintFrame (juce::Graphics& g, float w, float h, bool haveData, int mode, bool enabled, float reduction)
+{
+    // The rounded background over the window's own background of the same colour: one fill.
+    g.fillAll (Palette::backgroundColour);
 
     if (mode == 1)
     {

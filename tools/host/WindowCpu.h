@@ -5,14 +5,15 @@
 namespace Vandrell::Host
 {
 // What the plug-in's open window costs the host process in CPU time, measured as a user
-// would see it: the demo played through the plug-in at the real rate, first without the window
-// and then with it open in a real window (needs an X display; Xvfb will do), each for
-// `seconds`. Then the host stops playing, the displays settle for three seconds, and the idle
-// window is measured the same way against the idle host without it.
+// would see it: the demo played through the plug-in at the real rate on an audio thread, first
+// without the window and then with it open in a real window (needs an X display; Xvfb will
+// do), each for `seconds`, the process's CPU time counted outside the audio thread. Then the
+// host stops playing, the displays settle for three seconds, and the idle window is measured
+// the same way against the idle host without it.
 struct WindowCpuFigures
 {
-    double audioPercent = 0.0;          // the demo playing without the window, % of one core
-    double idlePercent = 0.0;           // the host's message loop alone, no audio, no window
+    double audioPercent = 0.0;          // the audio thread playing the demo, % of one core
+    double idlePercent = 0.0;           // the rest of the process with no audio and no window
     double playingWindowPercent = 0.0;  // the open window while playing, beyond the audio's
     double stoppedWindowPercent = 0.0;  // the open window with the host stopped, beyond the idle host
 };
