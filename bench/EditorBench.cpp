@@ -5,8 +5,8 @@
 // left out of the timing; resizing is not what the window does every frame.
 //
 // With VANDRELL_EDITOR_PICTURES set to a folder, the benchmark also writes the window it
-// paints there as PNG files (window-780.png for 100 %, window-585.png, window-390.png and
-// window-1170.png), so that two builds can be compared pixel for pixel
+// paints there as PNG files (window-780.png for 100 %, window-585.png, window-390.png,
+// window-1170.png and window-fullscale-780.png), so that two builds can be compared pixel for pixel
 // (scripts/compare-editor-pictures.sh). Components are not written alone: one that covers its
 // bounds carries the window's background under its corners, which only the window shows.
 
@@ -46,7 +46,10 @@ ComponentType* findChild (juce::Component& parent)
 
 struct Rig
 {
-    explicit Rig (int width) : processor (std::make_unique<VandrellAudioProcessor>())
+    // Spectral: input 1 ducks spectrally with a drawn shape, so the analyser shows both spectra;
+    // otherwise every input keeps its default Fullscale mode and the analyser shows input 1's
+    // reduction as a bar.
+    explicit Rig (int width, bool spectral = true) : processor (std::make_unique<VandrellAudioProcessor>())
     {
         auto set = [this] (const juce::String& id, float value)
         {
@@ -54,14 +57,17 @@ struct Rig
             p->setValueNotifyingHost (p->convertTo0to1 (value));
         };
 
-        set (ParamIDs::inputBandMode (0), 0.0f); // "Spectral": both spectra and the shape show
-        set (ParamIDs::inputHpEnabled (0), 1.0f);
-        set (ParamIDs::inputHpFreq (0), 80.0f);
+        if (spectral)
+        {
+            set (ParamIDs::inputBandMode (0), 0.0f);
+            set (ParamIDs::inputHpEnabled (0), 1.0f);
+            set (ParamIDs::inputHpFreq (0), 80.0f);
 
-        SpectralShape shape;
-        shape.addPoint (120.0f, 6.0f, 1.0f, Bell);
-        shape.addPoint (2500.0f, 4.0f, 0.7f, HighShelf);
-        processor->spectralEngine.setSpectralShape (0, shape.toValueTree());
+            SpectralShape shape;
+            shape.addPoint (120.0f, 6.0f, 1.0f, Bell);
+            shape.addPoint (2500.0f, 4.0f, 0.7f, HighShelf);
+            processor->spectralEngine.setSpectralShape (0, shape.toValueTree());
+        }
 
         processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
         processor->prepareToPlay (sampleRate, blockSize);
@@ -185,6 +191,15 @@ void Window (benchmark::State& state)
     paintRepeatedly (state, rig, *rig.editor, "window-" + juce::String (width));
 }
 BENCHMARK (Window)->Arg (780)->Arg (585)->Arg (390)->Arg (1170)->Unit (benchmark::kMillisecond);
+
+// The window as it opens with the default settings: every input in Fullscale mode.
+void WindowFullscale (benchmark::State& state)
+{
+    gui();
+    Rig rig (780, false);
+    paintRepeatedly (state, rig, *rig.editor, "window-fullscale-780");
+}
+BENCHMARK (WindowFullscale)->Unit (benchmark::kMillisecond);
 
 // The window's own painting alone, behind its children.
 void WindowBackground (benchmark::State& state)

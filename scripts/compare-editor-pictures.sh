@@ -21,7 +21,7 @@ bench="$build/bench/vandrell_bench"
 command -v compare >/dev/null || { echo "ImageMagick's compare is missing" >&2; exit 1; }
 
 paint_into() {
-    VANDRELL_EDITOR_PICTURES="$1" "$bench" --benchmark_filter='^Window/' --benchmark_min_time=0.01 >/dev/null 2>&1
+    VANDRELL_EDITOR_PICTURES="$1" "$bench" --benchmark_filter='^Window(/|Fullscale)' --benchmark_min_time=0.01 >/dev/null 2>&1
 }
 
 if [ "$mode" = save ]; then
