@@ -411,9 +411,7 @@ void SpectrumAnalyzer::paintFrame (juce::Graphics& g, float w, float h, bool hav
         if (enabled && reduction > 0.001f)
         {
             const float barH = juce::jmin (1.0f, reduction) * h;
-            g.setGradientFill (juce::ColourGradient (Palette::secondaryColour.withAlpha ((juce::uint8) 0x26), 0.0f, 0.0f,
-                                                     Palette::secondaryColour.withAlpha ((juce::uint8) 0), 0.0f, barH, false));
-            g.fillRect (0.0f, 0.0f, w, barH);
+            paintReductionBar (g, w, barH);
 
             if (w > 0.0f)
             {
@@ -443,6 +441,47 @@ void SpectrumAnalyzer::paintFrame (juce::Graphics& g, float w, float h, bool hav
 
     g.setColour (Palette::surfaceColour.withAlpha ((juce::uint8) 0x14));
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 6.0f, 0.5f);
+}
+
+void SpectrumAnalyzer::paintReductionBar (juce::Graphics& g, float w, float barH) const
+{
+    const juce::ColourGradient gradient (Palette::secondaryColour.withAlpha ((juce::uint8) 0x26), 0.0f, 0.0f,
+                                         Palette::secondaryColour.withAlpha ((juce::uint8) 0), 0.0f, barH, false);
+
+    // The gradient runs down the rows, so every whole row of the bar is one colour: that colour
+    // laid over the background, filled as a plain colour, costs far less than blending the
+    // gradient into every pixel. Rows of the same colour are filled together.
+    const int width = getWidth();
+    const int wholeRows = (int) barH;
+    const auto background = Palette::backgroundColour.getPixelARGB();
+
+    const auto rowColour = [&] (int y)
+    {
+        auto pixel = background;
+        pixel.blend (gradient.getColourAtPosition ((double) y / (double) barH).getPixelARGB());
+        return juce::Colour (pixel.getInARGBMaskOrder());
+    };
+
+    for (int y = 0; y < wholeRows;)
+    {
+        const auto colour = rowColour (y);
+        int end = y + 1;
+        while (end < wholeRows && rowColour (end) == colour)
+            ++end;
+
+        g.setColour (colour);
+        g.fillRect (0, y, width, end - y);
+        y = end;
+    }
+
+    // The last row, partly covered, with the gradient itself.
+    if (barH > (float) wholeRows)
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (0, wholeRows, width, 1);
+        g.setGradientFill (gradient);
+        g.fillRect (0.0f, 0.0f, w, barH);
+    }
 }
 
 void SpectrumAnalyzer::paintSidechainSpectrum (juce::Graphics& g, float w, float h)

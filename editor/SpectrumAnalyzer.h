@@ -160,6 +160,7 @@ private:
     void paintSidechainSpectrum (juce::Graphics&, float w, float h);
     void paintOutputSpectrum (juce::Graphics&, float w, float h);
     void paintReadout (juce::Graphics&) const;
+    void paintReductionBar (juce::Graphics&, float w, float barH) const;
     void paintFrame (juce::Graphics&, float w, float h, bool haveData, int mode, bool enabled, float reduction);
 
     // Filter controls.
