@@ -475,6 +475,7 @@ void VandrellAudioProcessorEditor::paint (juce::Graphics& g)
                 juce::Justification::centredRight, true);
 }
 
+// Over the children: the analyser and the envelope display fill the middle of the window.
 void VandrellAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 {
     if (statusCountdown <= 0 || statusMessage.isEmpty())
