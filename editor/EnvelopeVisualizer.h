@@ -1,5 +1,8 @@
 #pragma once
 
+#include "editor/LayerCache.h"
+#include "editor/TracePaths.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -38,7 +41,7 @@ public:
 
     void timerCallback() override;
     void paint (juce::Graphics&) override;
-    void resized() override {}
+    void resized() override;
 
 private:
     Source gainSource;
@@ -46,6 +49,17 @@ private:
     std::array<float, historySize> peakHistory;
     float smoothedGain = 1.0f;
     float smoothedPeak = 0.0f;
+
+    // The histories as the last repaint request showed them: a tick that would not move the
+    // picture does not repaint.
+    std::array<float, historySize> shownGain;
+    std::array<float, historySize> shownPeak;
+    bool pictureMoved() const noexcept;
+
+    void paintBackground (juce::Graphics&) const;
+    LayerCache background;
+
+    TracePaths levelPaths, gainPaths; // kept between paints, so painting allocates nothing
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EnvelopeVisualizer)
 };

@@ -19,7 +19,7 @@ juce::Rectangle<float> disc (float cx, float cy, float radius)
 }
 } // namespace
 
-void paintKnobDial (juce::Graphics& g, const KnobDial& d)
+void paintKnobDialBody (juce::Graphics& g, const KnobDial& d)
 {
     using namespace Palette;
 
@@ -27,7 +27,6 @@ void paintKnobDial (juce::Graphics& g, const KnobDial& d)
     const auto cy = d.centreY;
     const auto r = d.bodyRadius;
     const auto trackRadius = r + 4.0f;
-    const auto angle = d.startAngle + d.proportion * (d.endAngle - d.startAngle);
 
     if (r > 0.0f)
     {
@@ -46,7 +45,28 @@ void paintKnobDial (juce::Graphics& g, const KnobDial& d)
             g.setColour (juce::Colours::white.withAlpha (0.08f));
             strokeArc (g, cx, cy, r - 2.0f, -2.5f, -0.6f, 2.0f);
         }
+    }
 
+    // The track lies well outside the pointer, so it may be drawn before it.
+    if (trackRadius > 0.0f)
+    {
+        g.setColour (surfaceColour.withAlpha (0.25f));
+        strokeArc (g, cx, cy, trackRadius, d.startAngle, d.endAngle, 2.5f);
+    }
+}
+
+void paintKnobDialMotion (juce::Graphics& g, const KnobDial& d)
+{
+    using namespace Palette;
+
+    const auto cx = d.centreX;
+    const auto cy = d.centreY;
+    const auto r = d.bodyRadius;
+    const auto trackRadius = r + 4.0f;
+    const auto angle = d.startAngle + d.proportion * (d.endAngle - d.startAngle);
+
+    if (r > 0.0f)
+    {
         juce::Path pointer;
         pointer.startNewSubPath (0.0f, -0.15f * r);
         pointer.lineTo (0.0f, -0.6f * r);
@@ -55,19 +75,13 @@ void paintKnobDial (juce::Graphics& g, const KnobDial& d)
         g.strokePath (pointer, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 
-    if (trackRadius > 0.0f)
+    if (trackRadius > 0.0f && d.proportion > 0.0f)
     {
-        g.setColour (surfaceColour.withAlpha (0.25f));
-        strokeArc (g, cx, cy, trackRadius, d.startAngle, d.endAngle, 2.5f);
+        g.setColour (accentColour.withAlpha (0.25f));
+        strokeArc (g, cx, cy, trackRadius, d.startAngle, angle, 5.0f);
 
-        if (d.proportion > 0.0f)
-        {
-            g.setColour (accentColour.withAlpha (0.25f));
-            strokeArc (g, cx, cy, trackRadius, d.startAngle, angle, 5.0f);
-
-            g.setColour (accentColour.withAlpha (d.engaged ? 1.0f : 0.85f));
-            strokeArc (g, cx, cy, trackRadius, d.startAngle, angle, 2.5f);
-        }
+        g.setColour (accentColour.withAlpha (d.engaged ? 1.0f : 0.85f));
+        strokeArc (g, cx, cy, trackRadius, d.startAngle, angle, 2.5f);
     }
 
     if (d.engaged && r + 1.0f > 0.0f)
@@ -75,5 +89,18 @@ void paintKnobDial (juce::Graphics& g, const KnobDial& d)
         g.setColour (accentColour.withAlpha (d.pressed ? 0.15f : 0.08f));
         g.drawEllipse (disc (cx, cy, r + 1.0f), 2.0f);
     }
+}
+
+juce::Rectangle<int> knobDialBodyArea (const KnobDial& d)
+{
+    // The shadow sits 2 px low, the track 4 px outside the body and 1.25 px thick.
+    const auto extent = juce::jmax (0.0f, d.bodyRadius) + 8.0f;
+    return juce::Rectangle<float> (2.0f * extent, 2.0f * extent).withCentre ({ d.centreX, d.centreY }).getSmallestIntegerContainer();
+}
+
+void paintKnobDial (juce::Graphics& g, const KnobDial& d)
+{
+    paintKnobDialBody (g, d);
+    paintKnobDialMotion (g, d);
 }
 } // namespace Vandrell

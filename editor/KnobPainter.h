@@ -21,4 +21,13 @@ struct KnobDial
     sliders have the same geometry (track 4 px outside the body). A dial too small for a body
     still gets its arcs. */
 void paintKnobDial (juce::Graphics&, const KnobDial&);
+
+/** The two halves of paintKnobDial: the body (shadow, body, rim, highlight and track), which
+    depends only on the geometry and may be cached, and what moves with the value and the mouse
+    (pointer, value arc, hover ring), painted over it. */
+void paintKnobDialBody (juce::Graphics&, const KnobDial&);
+void paintKnobDialMotion (juce::Graphics&, const KnobDial&);
+
+/** The pixels that paintKnobDialBody may touch. */
+juce::Rectangle<int> knobDialBodyArea (const KnobDial&);
 } // namespace Vandrell

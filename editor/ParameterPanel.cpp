@@ -46,6 +46,7 @@ ParameterPanel::ParameterPanel (juce::AudioProcessorValueTreeState& parametersTo
     addAndMakeVisible (muteKnob);
 
     updateAttachments();
+    setOpaque (true); // the body and the window's background under its corners cover it
     startTimer (33);
 }
 
@@ -223,6 +224,16 @@ void ParameterPanel::timerCallback()
 
 //==============================================================================
 void ParameterPanel::paint (juce::Graphics& g)
+{
+    // The body with the window's background under its rounded corners: painted once per size,
+    // and it covers the whole panel.
+    const auto area = getLocalBounds();
+    body.drawOverBackdrop (g, area, false, LayerCache::parentIsOpaque (*this),
+                           [this, area] (juce::Graphics& layer) { LayerCache::paintParentUnder (*this, area, layer); },
+                           [this] (juce::Graphics& layer) { paintBody (layer); });
+}
+
+void ParameterPanel::paintBody (juce::Graphics& g) const
 {
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/LayerCache.h"
 #include "editor/VandrellKnob.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -36,6 +37,7 @@ private:
     friend struct ParameterPanelTestAccess;
 
     void timerCallback() override;
+    void paintBody (juce::Graphics&) const;
 
     void updateAttachments();
     void updateReleaseSyncDisplay();
@@ -57,6 +59,7 @@ private:
     juce::AudioProcessorValueTreeState& parameters;
     VandrellAudioProcessor& processor;
     int selectedInput = 0;
+    LayerCache body; // the panel's shadow, body and rims, painted again only on resize
 
     VandrellKnob amountKnob { "AMOUNT" };
     VandrellKnob attackKnob { "ATTACK" };

@@ -486,43 +486,63 @@ void SpectralShapeEditor::paint (juce::Graphics& g)
         return;
 
     for (int i = 0; i < shape->getNumPoints(); ++i)
-        paintBand (g, shape->getPoint (i), i == dragIndex || i == hoverIndex);
+        paintBand (g, i, shape->getPoint (i), i == dragIndex || i == hoverIndex);
 
     for (int i = 0; i < shape->getNumPoints(); ++i)
         paintHandle (g, i, shape->getPoint (i), i == dragIndex || i == hoverIndex);
 }
 
-void SpectralShapeEditor::paintBand (juce::Graphics& g, const ShapePoint& point, bool highlighted) const
+void SpectralShapeEditor::paintBand (juce::Graphics& g, int index, const ShapePoint& point, bool highlighted)
 {
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
     constexpr int numSteps = 200;
 
-    juce::Path curve;
+    if (index < 0 || index >= (int) bandPaths.size())
+        return;
 
-    for (int j = 0; j <= numSteps; ++j)
+    // A band's curve is evaluated again only when the band or the size changed.
+    auto& cached = bandPaths[(size_t) index];
+    const bool same = cached.valid && cached.width == w && cached.height == h && cached.point.frequency == point.frequency
+                      && cached.point.gainDb == point.gainDb && cached.point.q == point.q
+                      && cached.point.filterType == point.filterType;
+
+    auto& curve = cached.paths.stroke;
+    auto& area = cached.paths.fill;
+
+    if (! same)
     {
-        const float x = (float) j / (float) numSteps * w;
-        const float hz = std::pow (10.0f, x / w * logSpan + logMinHz);
-        const float y = (bandResponse (point, hz) / 24.0f + 0.5f) * h;
+        cached.paths.clear();
 
-        if (j == 0)
-            curve.startNewSubPath (x, y);
-        else
-            curve.lineTo (x, y);
+        for (int j = 0; j <= numSteps; ++j)
+        {
+            const float x = (float) j / (float) numSteps * w;
+            const float hz = std::pow (10.0f, x / w * logSpan + logMinHz);
+            const float y = (bandResponse (point, hz) / 24.0f + 0.5f) * h;
+
+            if (j == 0)
+                curve.startNewSubPath (x, y);
+            else
+                curve.lineTo (x, y);
+        }
+
+        area = curve;
+        area.lineTo (w, h / 2.0f);
+        area.lineTo (0.0f, h / 2.0f);
+        area.closeSubPath();
+
+        cached.point = point;
+        cached.width = w;
+        cached.height = h;
+        cached.valid = true;
     }
-
-    auto area = curve;
-    area.lineTo (w, h / 2.0f);
-    area.lineTo (0.0f, h / 2.0f);
-    area.closeSubPath();
 
     auto fillColour = Palette::secondaryColour.withAlpha (0.15f);
     g.setColour (highlighted ? fillColour.withMultipliedAlpha (1.5f) : fillColour);
     g.fillPath (area);
 
     g.setColour (Palette::secondaryColour.withAlpha (highlighted ? 0.9f : 0.6f));
-    g.strokePath (curve, juce::PathStrokeType (highlighted ? 2.0f : 1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    cached.paths.strokeInto (g, juce::PathStrokeType (highlighted ? 2.0f : 1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 }
 
 void SpectralShapeEditor::paintHandle (juce::Graphics& g, int index, const ShapePoint& point, bool highlighted) const

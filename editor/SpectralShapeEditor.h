@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/TracePaths.h"
 #include "engine/SpectralShape.h"
 
 #include <array>
@@ -85,7 +86,7 @@ private:
     void removeBand (SpectralShape& shape, int index);
     void startQDrag (const SpectralShape& shape, int index, float x);
     void updateCursorAndTooltip (float x, float y);
-    void paintBand (juce::Graphics&, const ShapePoint& point, bool highlighted) const;
+    void paintBand (juce::Graphics&, int index, const ShapePoint& point, bool highlighted);
     void paintHandle (juce::Graphics&, int index, const ShapePoint& point, bool highlighted) const;
 
     ShapeArray* shapes = nullptr;
@@ -99,6 +100,16 @@ private:
     float dragStartX = 0.0f;
     int hoverIndex = -1;
     bool hoverOnQ = false;
+
+    // Each band's curve and area as last built, rebuilt when the band or the size changes.
+    struct BandPaths
+    {
+        ShapePoint point;
+        float width = 0.0f, height = 0.0f;
+        bool valid = false;
+        TracePaths paths;
+    };
+    std::array<BandPaths, SpectralShape::maxPoints> bandPaths;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectralShapeEditor)
 };

@@ -38,6 +38,10 @@ SpectrumAnalyzer::SpectrumAnalyzer()
     setupSlopeBox (lpSlopeBox, false);
     addAndMakeVisible (hpSlopeBox);
     addAndMakeVisible (lpSlopeBox);
+
+    // The display's own background covers every pixel (the window behind it has the same
+    // colour), so the window is not painted again under each of its 16 ms repaints.
+    setOpaque (true);
     startTimer (16);
 }
 
@@ -348,9 +352,6 @@ void SpectrumAnalyzer::paint (juce::Graphics& g)
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
 
-    g.setColour (Palette::backgroundColour);
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
-
     const bool haveData = analyserData != nullptr && lastSampleRate > 0.0f;
     const bool validInput = selectedInput >= 0 && selectedInput < numSidechainInputs;
 
@@ -367,15 +368,52 @@ void SpectrumAnalyzer::paint (juce::Graphics& g)
     if (analyserData != nullptr && validInput)
         reduction = analyserData->inputReduction[(size_t) selectedInput].load (std::memory_order_relaxed);
 
+    // A display at rest (the host stopped, the traces settled) repaints on every tick all the
+    // same: from the second paint with the same picture on, the picture is copied.
+    const FrameInputs inputs { getWidth(), getHeight(), haveData, mode, enabled, reduction, sidechainPeak,
+                               smoothedReduction, lastSampleRate, hpEnabled, lpEnabled, hpFreq, lpFreq, hpSlope, lpSlope };
+    const bool samePicture = inputs == shownFrame.inputs && outputTrace == shownFrame.outputTrace
+                             && outputLowBins == shownFrame.outputLowBins && sidechainTrace == shownFrame.sidechainTrace
+                             && sidechainLowBins == shownFrame.sidechainLowBins;
+
+    if (samePicture && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f && getWidth() > 0 && getHeight() > 0)
+    {
+        if (! shownFrame.imageValid)
+        {
+            if (shownFrame.image.getWidth() != getWidth() || shownFrame.image.getHeight() != getHeight())
+                shownFrame.image = juce::Image (juce::Image::RGB, getWidth(), getHeight(), false, juce::SoftwareImageType());
+
+            juce::Graphics frame (shownFrame.image);
+            paintFrame (frame, w, h, haveData, mode, enabled, reduction);
+            shownFrame.imageValid = true;
+        }
+
+        g.drawImageAt (shownFrame.image, 0, 0);
+        return;
+    }
+
+    shownFrame.inputs = inputs;
+    shownFrame.outputTrace = outputTrace;
+    shownFrame.outputLowBins = outputLowBins;
+    shownFrame.sidechainTrace = sidechainTrace;
+    shownFrame.sidechainLowBins = sidechainLowBins;
+    shownFrame.imageValid = false;
+
+    paintFrame (g, w, h, haveData, mode, enabled, reduction);
+}
+
+void SpectrumAnalyzer::paintFrame (juce::Graphics& g, float w, float h, bool haveData, int mode, bool enabled, float reduction)
+{
+    // The rounded background over the window's own background of the same colour: one fill.
+    g.fillAll (Palette::backgroundColour);
+
     if (mode == 1)
     {
         // A Fullscale input ducks the whole band: show its reduction instead of its spectrum.
         if (enabled && reduction > 0.001f)
         {
             const float barH = juce::jmin (1.0f, reduction) * h;
-            g.setGradientFill (juce::ColourGradient (Palette::secondaryColour.withAlpha ((juce::uint8) 0x26), 0.0f, 0.0f,
-                                                     Palette::secondaryColour.withAlpha ((juce::uint8) 0), 0.0f, barH, false));
-            g.fillRect (0.0f, 0.0f, w, barH);
+            paintReductionBar (g, w, barH);
 
             if (w > 0.0f)
             {
@@ -407,14 +445,57 @@ void SpectrumAnalyzer::paint (juce::Graphics& g)
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 6.0f, 0.5f);
 }
 
-void SpectrumAnalyzer::paintSidechainSpectrum (juce::Graphics& g, float w, float h) const
+void SpectrumAnalyzer::paintReductionBar (juce::Graphics& g, float w, float barH) const
+{
+    const juce::ColourGradient gradient (Palette::secondaryColour.withAlpha ((juce::uint8) 0x26), 0.0f, 0.0f,
+                                         Palette::secondaryColour.withAlpha ((juce::uint8) 0), 0.0f, barH, false);
+
+    // The gradient runs down the rows, so every whole row of the bar is one colour: that colour
+    // laid over the background, filled as a plain colour, costs far less than blending the
+    // gradient into every pixel. Rows of the same colour are filled together.
+    const int width = getWidth();
+    const int wholeRows = (int) barH;
+    const auto background = Palette::backgroundColour.getPixelARGB();
+
+    const auto rowColour = [&] (int y)
+    {
+        auto pixel = background;
+        pixel.blend (gradient.getColourAtPosition ((double) y / (double) barH).getPixelARGB());
+        return juce::Colour (pixel.getInARGBMaskOrder());
+    };
+
+    for (int y = 0; y < wholeRows;)
+    {
+        const auto colour = rowColour (y);
+        int end = y + 1;
+        while (end < wholeRows && rowColour (end) == colour)
+            ++end;
+
+        g.setColour (colour);
+        g.fillRect (0, y, width, end - y);
+        y = end;
+    }
+
+    // The last row, partly covered, with the gradient itself.
+    if (barH > (float) wholeRows)
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (0, wholeRows, width, 1);
+        g.setGradientFill (gradient);
+        g.fillRect (0.0f, 0.0f, w, barH);
+    }
+}
+
+void SpectrumAnalyzer::paintSidechainSpectrum (juce::Graphics& g, float w, float h)
 {
     const int width = getWidth();
 
     if (width <= 0)
         return;
 
-    juce::Path fill, stroke;
+    auto& fill = tracePaths.fill;
+    auto& stroke = tracePaths.stroke;
+    tracePaths.clear();
     fill.startNewSubPath (0.0f, 0.0f);
 
     for (int x = 0; x < width; ++x)
@@ -437,17 +518,19 @@ void SpectrumAnalyzer::paintSidechainSpectrum (juce::Graphics& g, float w, float
     g.setColour (Palette::secondaryColour.withAlpha ((juce::uint8) 0x40));
     g.fillPath (fill);
     g.setColour (Palette::secondaryColour.withAlpha ((juce::uint8) 0xe6));
-    g.strokePath (stroke, spectrumStroke);
+    tracePaths.strokeInto (g, spectrumStroke);
 }
 
-void SpectrumAnalyzer::paintOutputSpectrum (juce::Graphics& g, float w, float h) const
+void SpectrumAnalyzer::paintOutputSpectrum (juce::Graphics& g, float w, float h)
 {
     const int width = getWidth();
 
     if (width <= 0)
         return;
 
-    juce::Path fill, stroke;
+    auto& fill = tracePaths.fill;
+    auto& stroke = tracePaths.stroke;
+    tracePaths.clear();
     fill.startNewSubPath (0.0f, h);
 
     for (int x = 0; x < width; ++x)
@@ -469,7 +552,7 @@ void SpectrumAnalyzer::paintOutputSpectrum (juce::Graphics& g, float w, float h)
     g.setColour (Palette::accentColour.withAlpha ((juce::uint8) 0x33));
     g.fillPath (fill);
     g.setColour (Palette::accentColour);
-    g.strokePath (stroke, spectrumStroke);
+    tracePaths.strokeInto (g, spectrumStroke);
 }
 
 void SpectrumAnalyzer::paintReadout (juce::Graphics& g) const

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/TracePaths.h"
 #include "processor/ExchangeAreas.h"
 
 #include <array>
@@ -157,9 +158,11 @@ private:
 
     float sampleSidechain (float hz) const noexcept;
     float sampleOutput (float hz) const noexcept;
-    void paintSidechainSpectrum (juce::Graphics&, float w, float h) const;
-    void paintOutputSpectrum (juce::Graphics&, float w, float h) const;
+    void paintSidechainSpectrum (juce::Graphics&, float w, float h);
+    void paintOutputSpectrum (juce::Graphics&, float w, float h);
     void paintReadout (juce::Graphics&) const;
+    void paintReductionBar (juce::Graphics&, float w, float barH) const;
+    void paintFrame (juce::Graphics&, float w, float h, bool haveData, int mode, bool enabled, float reduction);
 
     // Filter controls.
     void setupSlopeBox (juce::ComboBox& box, bool highPass);
@@ -205,6 +208,42 @@ private:
 
     std::unique_ptr<juce::TextEditor> frequencyEditor;
     bool editingHighPass = false;
+
+    // Reused by every paint, so that drawing a trace allocates nothing once they have grown.
+    TracePaths tracePaths;
+
+    // Everything a paint draws from, as the last paint saw it, and that paint's picture once a
+    // second paint found the same.
+    struct FrameInputs
+    {
+        int width = -1, height = -1;
+        bool haveData = false;
+        int mode = 0;
+        bool enabled = false;
+        float reduction = 0.0f, sidechainPeak = 0.0f, smoothedReduction = 0.0f, sampleRate = 0.0f;
+        bool hpEnabled = false, lpEnabled = false;
+        float hpFreq = 0.0f, lpFreq = 0.0f;
+        int hpSlope = 0, lpSlope = 0;
+
+        bool operator== (const FrameInputs& o) const noexcept
+        {
+            return width == o.width && height == o.height && haveData == o.haveData && mode == o.mode
+                   && enabled == o.enabled && reduction == o.reduction && sidechainPeak == o.sidechainPeak
+                   && smoothedReduction == o.smoothedReduction && sampleRate == o.sampleRate
+                   && hpEnabled == o.hpEnabled && lpEnabled == o.lpEnabled && hpFreq == o.hpFreq
+                   && lpFreq == o.lpFreq && hpSlope == o.hpSlope && lpSlope == o.lpSlope;
+        }
+    };
+
+    struct ShownFrame
+    {
+        FrameInputs inputs;
+        std::array<float, numDisplayPoints> outputTrace {}, sidechainTrace {};
+        std::array<float, numLowBins> outputLowBins {}, sidechainLowBins {};
+        juce::Image image;
+        bool imageValid = false;
+    };
+    ShownFrame shownFrame;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumAnalyzer)
 };

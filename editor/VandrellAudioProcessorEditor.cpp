@@ -20,6 +20,7 @@ VandrellAudioProcessorEditor::VandrellAudioProcessorEditor (VandrellAudioProcess
       parameterPanel (p.parameters, p)
 {
     setLookAndFeel (&lookAndFeel);
+    setOpaque (true); // the background covers the whole window
 
     titleLabel.setText ("VANDRELL", juce::dontSendNotification);
     titleLabel.setJustificationType (juce::Justification::centredLeft);

@@ -46,6 +46,7 @@ private:
     friend struct EditorTestAccess;
     friend struct SpectralDisplayTestAccess;
     friend struct HeaderControlsTestAccess;
+    friend struct EditorBenchAccess;
 
     // Header knobs and their captions.
     void setupHeaderKnob (juce::Slider& knob, juce::Label& caption, const juce::String& text);

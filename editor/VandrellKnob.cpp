@@ -123,6 +123,12 @@ void VandrellKnob::mouseDown (const juce::MouseEvent& e)
 }
 
 //==============================================================================
+void VandrellKnob::resized()
+{
+    juce::Slider::resized();
+    dialBody.invalidate(); // the dial may sit a fraction of a pixel elsewhere in its area
+}
+
 void VandrellKnob::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth();
@@ -152,6 +158,29 @@ void VandrellKnob::paint (juce::Graphics& g)
     const bool down = isMouseButtonDown() && active;
     const auto proportion = (float) valueToProportionOfLength (getValue());
 
+    // The dial's body over the panel behind it depends only on the knob's size: painted once,
+    // then copied. The caption and the moving parts are drawn over it.
+    KnobDial dial;
+    dial.centreX = centre.x;
+    dial.centreY = centre.y;
+    dial.bodyRadius = r;
+    dial.startAngle = sweepStart;
+    dial.endAngle = sweepEnd;
+    dial.proportion = proportion;
+    dial.engaged = over;
+    dial.pressed = down;
+
+    const auto bodyArea = knobDialBodyArea (dial).getIntersection (getLocalBounds());
+    dialBody.drawOverBackdrop (g, bodyArea, true, LayerCache::parentIsOpaque (*this),
+                               [this, bodyArea] (juce::Graphics& layer) { LayerCache::paintParentUnder (*this, bodyArea, layer); },
+                               [&dial, bodyArea] (juce::Graphics& layer)
+                               {
+                                   auto local = dial;
+                                   local.centreX -= (float) bodyArea.getX();
+                                   local.centreY -= (float) bodyArea.getY();
+                                   paintKnobDialBody (layer, local);
+                               });
+
     // Caption.
     juce::Colour captionColour;
 
@@ -179,16 +208,7 @@ void VandrellKnob::paint (juce::Graphics& g)
         g.fillPath (mark);
     }
 
-    KnobDial dial;
-    dial.centreX = centre.x;
-    dial.centreY = centre.y;
-    dial.bodyRadius = r;
-    dial.startAngle = sweepStart;
-    dial.endAngle = sweepEnd;
-    dial.proportion = proportion;
-    dial.engaged = over;
-    dial.pressed = down;
-    paintKnobDial (g, dial);
+    paintKnobDialMotion (g, dial);
 
     if (! active)
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/LayerCache.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -20,6 +22,7 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    void resized() override;
 
     void setToggleable (bool);
     void setToggleState (bool);
@@ -59,6 +62,7 @@ private:
     juce::String valueTextOverride;
     juce::Rectangle<float> captionArea;
     juce::Rectangle<float> valueArea;
+    LayerCache dialBody;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VandrellKnob)
 };

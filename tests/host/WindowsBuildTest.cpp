@@ -61,6 +61,7 @@ protected:
 
         // Windows programs end their lines with CR LF.
         result.output = process.readAllProcessOutput().removeCharacters ("\r");
+        process.waitForProcessToFinish (120000); // reaped, so the exit code is the real one
         result.exitCode = process.getExitCode();
         return result;
     }

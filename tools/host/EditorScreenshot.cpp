@@ -30,7 +30,13 @@ void tolerateXErrors()
    #endif
 }
 
-void runMessagesFor (int milliseconds, const std::function<void()>& eachTurn = {})
+juce::String windowIdOf (juce::Component& window)
+{
+    return juce::String ((juce::int64) (juce::pointer_sized_int) window.getWindowHandle());
+}
+} // namespace
+
+void runMessagesFor (int milliseconds, const std::function<void()>& eachTurn)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
 
@@ -58,12 +64,7 @@ bool hasDisplay (juce::String& error)
     return false;
 }
 
-juce::String windowIdOf (juce::Component& window)
-{
-    return juce::String ((juce::int64) (juce::pointer_sized_int) window.getWindowHandle());
-}
-
-std::unique_ptr<juce::AudioProcessorEditor> openEditor (juce::AudioPluginInstance& instance, int width)
+std::unique_ptr<juce::AudioProcessorEditor> openEditorWindow (juce::AudioPluginInstance& instance, int width)
 {
     std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
     if (editor == nullptr)
@@ -76,7 +77,43 @@ std::unique_ptr<juce::AudioProcessorEditor> openEditor (juce::AudioPluginInstanc
     editor->setSize (width, juce::roundToInt (width * 740.0 / 780.0));
     return editor;
 }
-} // namespace
+
+DemoPlayer::DemoPlayer (juce::AudioPluginInstance& p, double rate, int size, double seconds, bool loop)
+    : instance (p),
+      sampleRate (rate),
+      blockSize (size),
+      length ((int) (rate * seconds)),
+      looping (loop),
+      bed (makeMusicBed (rate, length)),
+      kick (makeKickPattern (rate, length)),
+      block (juce::jmax (4, p.getTotalNumInputChannels()), size),
+      nextBlockAt (juce::Time::getMillisecondCounterHiRes())
+{
+}
+
+void DemoPlayer::playDueBlock()
+{
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (now < nextBlockAt)
+        return;
+
+    if (position + blockSize > length)
+    {
+        if (! looping || length < blockSize)
+            return;
+        position = 0;
+    }
+
+    nextBlockAt = now + 1000.0 * blockSize / sampleRate;
+    block.clear();
+    for (int c = 0; c < 2; ++c)
+    {
+        block.copyFrom (c, 0, bed, c, position, blockSize);
+        block.copyFrom (2 + c, 0, kick, c, position, blockSize);
+    }
+    instance.processBlock (block, midi);
+    position += blockSize;
+}
 
 bool screenshotEditor (LoadedPlugin& plugin, int width, const juce::File& png, juce::String& error)
 {
@@ -91,7 +128,7 @@ bool screenshotEditor (LoadedPlugin& plugin, int width, const juce::File& png, j
     instance.setRateAndBufferSizeDetails (rate, blockSize);
     instance.prepareToPlay (rate, blockSize);
 
-    auto editor = openEditor (instance, width);
+    auto editor = openEditorWindow (instance, width);
     if (editor == nullptr)
     {
         instance.releaseResources();
@@ -100,30 +137,8 @@ bool screenshotEditor (LoadedPlugin& plugin, int width, const juce::File& png, j
     }
 
     // Two seconds of the demo, one block per turn of the message loop at about the real rate.
-    const int length = (int) (rate * 2.0);
-    const auto bed = makeMusicBed (rate, length);
-    const auto kick = makeKickPattern (rate, length);
-    juce::AudioBuffer<float> block (juce::jmax (4, instance.getTotalNumInputChannels()), blockSize);
-    juce::MidiBuffer midi;
-    int position = 0;
-    auto nextBlockAt = juce::Time::getMillisecondCounterHiRes();
-
-    runMessagesFor (2000, [&]
-    {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
-        if (now < nextBlockAt || position + blockSize > length)
-            return;
-
-        nextBlockAt = now + 1000.0 * blockSize / rate;
-        block.clear();
-        for (int c = 0; c < 2; ++c)
-        {
-            block.copyFrom (c, 0, bed, c, position, blockSize);
-            block.copyFrom (2 + c, 0, kick, c, position, blockSize);
-        }
-        instance.processBlock (block, midi);
-        position += blockSize;
-    });
+    DemoPlayer demo (instance, rate, blockSize, 2.0, false);
+    runMessagesFor (2000, [&] { demo.playDueBlock(); });
 
     const auto bounds = editor->getScreenBounds();
     png.deleteFile();
@@ -153,7 +168,7 @@ bool clickInEditor (LoadedPlugin& plugin, const juce::Array<juce::Point<int>>& p
     if (! hasDisplay (error))
         return false;
 
-    auto editor = openEditor (plugin.instance(), 780);
+    auto editor = openEditorWindow (plugin.instance(), 780);
     if (editor == nullptr)
     {
         error = "the plug-in has no editor";

@@ -6,6 +6,7 @@
 #include "tools/host/FactoryInfo.h"
 #include "tools/host/LevelPlot.h"
 #include "tools/host/PluginHost.h"
+#include "tools/host/WindowCpu.h"
 
 #include <juce_events/juce_events.h>
 
@@ -617,6 +618,25 @@ int runScreenshot (const Arguments& args)
     return 0;
 }
 
+int runWindowCpu (const Arguments& args)
+{
+    const double seconds = args.number ("seconds", 2);
+    const int width = (int) args.number ("width", 780);
+
+    juce::String error;
+    if (! checkBundle (args.positional[0], error))
+        return fail (error);
+
+    auto plugin = loadPlugin (args.positional[0], 48000.0, 512, error);
+    WindowCpuFigures figures;
+    if (plugin == nullptr || ! applySettings (*plugin, args.all ("set"), error)
+        || ! measureWindowCpu (*plugin, seconds, width, figures, error))
+        return fail (error);
+
+    std::cout << describeWindowCpu (figures, seconds, width, juce::roundToInt (width * 740.0 / 780.0));
+    return 0;
+}
+
 int runDemo (const Arguments& args)
 {
     const double rate = args.number ("rate", 48000);
@@ -762,6 +782,15 @@ const std::vector<Command>& commands()
           { { "width", Kind::integer, "<pixels>", "the window's width; default 780, within the editor's own limits", 390, 1170, 0, "pixels" },
             setOption },
           runScreenshot },
+
+        { "window-cpu", { "<bundle.vst3>" },
+          "plays the demo at the real rate without and then with the editor open in a window and\n"
+          "prints the window's CPU use beyond the audio's, then with the host stopped (needs an X display)",
+          { { "seconds", Kind::number, "<s>", "each measurement's length; default 2", windowCpuMinSeconds, windowCpuMaxSeconds, 0, "s" },
+            { "width", Kind::integer, "<pixels>", "the window's width; default 780, within the editor's own limits",
+              (double) windowCpuMinWidth, (double) windowCpuMaxWidth, 0, "pixels" },
+            setOption },
+          runWindowCpu },
 
         { "demo", { "<bundle.vst3>", "<output folder>" },
           "renders the built-in demo: a music bed ducked by a kick pattern on sidechain 1 (every\n"
