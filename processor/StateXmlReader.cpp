@@ -1,0 +1,309 @@
+#include "processor/StateXmlReader.h"
+
+#include <expat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace Vandrell::StateXmlReader
+{
+namespace
+{
+constexpr juce::uint32 chunkMagic = 0x21324356; // "VC2!", as copyXmlToBinary writes it
+
+// JUCE writes every character outside its small set of plain ASCII as a character reference,
+// control characters included ("&#1;"), and XML 1.0 forbids those. Before expat sees the text,
+// each such reference is rewritten to one of the 32 noncharacters U+FDD0..U+FDEF, which are
+// legal in XML and never part of a saved text; afterwards they are turned back. Slot 0 stands
+// for U+FFFE and slot 9 for U+FFFF, the two other code points XML refuses that JUCE can write.
+constexpr juce::uint32 firstStandIn = 0xfdd0;
+constexpr juce::uint32 lastStandIn = 0xfdef;
+
+bool isForbiddenInXml (juce::uint32 c)
+{
+    return (c >= 1 && c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xfffe || c == 0xffff;
+}
+
+juce::uint32 standInFor (juce::uint32 c)
+{
+    return firstStandIn + (c == 0xfffe ? 0u : c == 0xffff ? 9u : c);
+}
+
+juce::uint32 characterForStandIn (juce::uint32 slot)
+{
+    return slot == 0 ? 0xfffe : slot == 9 ? 0xffff : slot;
+}
+
+// Parses "&#123;" or "&#x7B;" at text[i]; returns the reference's length, 0 when there is none.
+size_t parseCharacterReference (const std::string_view text, size_t i, juce::uint32& value)
+{
+    if (text.compare (i, 2, "&#") != 0)
+        return 0;
+
+    size_t j = i + 2;
+    const bool hex = j < text.size() && text[j] == 'x';
+    if (hex)
+        ++j;
+
+    const size_t firstDigit = j;
+    juce::uint64 v = 0;
+    for (; j < text.size() && j - firstDigit < 10; ++j)
+    {
+        const int digit = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[j])
+                              : (text[j] >= '0' && text[j] <= '9' ? text[j] - '0' : -1);
+        if (digit < 0)
+            break;
+        v = v * (hex ? 16u : 10u) + (juce::uint64) digit;
+    }
+
+    if (j == firstDigit || j >= text.size() || text[j] != ';' || v > 0x10ffff)
+        return 0;
+
+    value = (juce::uint32) v;
+    return j + 1 - i;
+}
+
+enum class StandIns
+{
+    none,     // the text is parsed as it stands
+    replaced, // references were rewritten into the text returned
+    refused   // the text holds a stand-in of its own as well: it cannot be told apart
+};
+
+StandIns replaceForbiddenReferences (const std::string_view text, std::string& rewritten)
+{
+    bool forbidden = false, standInPresent = false;
+
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        juce::uint32 value = 0;
+        if (parseCharacterReference (text, i, value) > 0)
+        {
+            forbidden = forbidden || isForbiddenInXml (value);
+            standInPresent = standInPresent || (value >= firstStandIn && value <= lastStandIn);
+        }
+        else if ((unsigned char) text[i] == 0xef && i + 2 < text.size() && (unsigned char) text[i + 1] == 0xb7
+                 && (unsigned char) text[i + 2] >= 0x90 && (unsigned char) text[i + 2] <= 0xaf)
+        {
+            standInPresent = true; // U+FDD0..U+FDEF written out in UTF-8
+        }
+    }
+
+    // Inside a CDATA section a reference is plain text; such a text is left to expat.
+    if (! forbidden || text.find ("<![") != std::string_view::npos)
+        return StandIns::none;
+
+    if (standInPresent)
+        return StandIns::refused;
+
+    rewritten.clear();
+    rewritten.reserve (text.size());
+    for (size_t i = 0; i < text.size();)
+    {
+        juce::uint32 value = 0;
+        const size_t length = parseCharacterReference (text, i, value);
+        if (length > 0 && isForbiddenInXml (value))
+        {
+            rewritten += "&#x" + juce::String::toHexString ((int) standInFor (value)).toStdString() + ";";
+            i += length;
+        }
+        else
+        {
+            rewritten += text[i++];
+        }
+    }
+    return StandIns::replaced;
+}
+
+class TreeBuilder
+{
+public:
+    TreeBuilder (const Limits& l, bool standIns) : limits (l), mapStandIns (standIns) {}
+
+    std::unique_ptr<juce::XmlElement> parse (const char* text, size_t length)
+    {
+        // The encoding is UTF-8 whatever the declaration says, as it is for JUCE's reader.
+        auto* parser = XML_ParserCreate ("UTF-8");
+        if (parser == nullptr)
+            return {};
+
+        this->xmlParser = parser;
+        XML_SetUserData (parser, this);
+        XML_SetElementHandler (parser, startElement, endElement);
+        XML_SetCharacterDataHandler (parser, characters);
+        // A state never declares a document type: that is where entities (and their
+        // expansion attacks) and external references would come from.
+        XML_SetStartDoctypeDeclHandler (parser, startDoctype);
+
+        const bool parsed = XML_Parse (parser, text, (int) length, XML_TRUE) == XML_STATUS_OK;
+        XML_ParserFree (parser);
+
+        if (! parsed || refused || root == nullptr)
+            return {};
+
+        return std::move (root);
+    }
+
+private:
+    static void XMLCALL startElement (void* user, const XML_Char* name, const XML_Char** attributes)
+    {
+        static_cast<TreeBuilder*> (user)->start (name, attributes);
+    }
+
+    static void XMLCALL endElement (void* user, const XML_Char*)
+    {
+        auto& self = *static_cast<TreeBuilder*> (user);
+        self.addPendingText();
+        if (! self.open.empty())
+            self.open.pop_back();
+    }
+
+    static void XMLCALL characters (void* user, const XML_Char* s, int length)
+    {
+        auto& self = *static_cast<TreeBuilder*> (user);
+        if (! self.open.empty())
+            self.pendingText.append (s, (size_t) length);
+    }
+
+    static void XMLCALL startDoctype (void* user, const XML_Char*, const XML_Char*, const XML_Char*, int)
+    {
+        static_cast<TreeBuilder*> (user)->refuse();
+    }
+
+    void refuse()
+    {
+        refused = true;
+        XML_StopParser (xmlParser, XML_FALSE);
+    }
+
+    void start (const XML_Char* name, const XML_Char** attributes)
+    {
+        if (refused)
+            return;
+
+        addPendingText();
+
+        int numAttributes = 0;
+        while (attributes[2 * numAttributes] != nullptr)
+            ++numAttributes;
+
+        const auto tagName = juce::String::fromUTF8 (name);
+        if (++numElements > limits.maxElements || (int) open.size() >= limits.maxDepth
+            || numAttributes > limits.maxAttributesPerElement || ! juce::XmlElement::isValidXmlName (tagName))
+        {
+            refuse();
+            return;
+        }
+
+        auto element = std::make_unique<juce::XmlElement> (tagName);
+
+        for (int i = 0; i < numAttributes; ++i)
+        {
+            const auto attributeName = juce::String::fromUTF8 (attributes[2 * i]);
+            if (! juce::XmlElement::isValidXmlName (attributeName))
+            {
+                refuse();
+                return;
+            }
+
+            // expat has refused duplicates, so each call appends, in document order.
+            element->setAttribute (juce::Identifier (attributeName), toString (attributes[2 * i + 1], std::strlen (attributes[2 * i + 1])));
+        }
+
+        auto* raw = element.get();
+        if (open.empty())
+            root = std::move (element);
+        else
+            open.back()->addChildElement (element.release());
+        open.push_back (raw);
+    }
+
+    // Text between tags becomes a text element unless it is only whitespace, as in JUCE.
+    void addPendingText()
+    {
+        if (pendingText.empty() || open.empty())
+        {
+            pendingText.clear();
+            return;
+        }
+
+        auto text = toString (pendingText.data(), pendingText.size());
+        pendingText.clear();
+        if (text.containsNonWhitespaceChars())
+            open.back()->addChildElement (juce::XmlElement::createTextElement (text));
+    }
+
+    juce::String toString (const char* utf8, size_t length) const
+    {
+        if (length == 0)
+            return {};
+
+        if (! mapStandIns)
+            return juce::String::fromUTF8 (utf8, (int) length);
+
+        std::string mapped;
+        mapped.reserve (length);
+        for (size_t i = 0; i < length; ++i)
+        {
+            const auto third = i + 2 < length ? (unsigned char) utf8[i + 2] : 0;
+            if (third >= 0x90 && third <= 0xaf && (unsigned char) utf8[i] == 0xef && (unsigned char) utf8[i + 1] == 0xb7)
+            {
+                const auto c = characterForStandIn ((juce::uint32) third - 0x90);
+                mapped += c == 0xfffe ? "\xef\xbf\xbe" : c == 0xffff ? "\xef\xbf\xbf" : std::string (1, (char) c);
+                i += 2;
+            }
+            else
+            {
+                mapped += utf8[i];
+            }
+        }
+        return juce::String::fromUTF8 (mapped.data(), (int) mapped.size());
+    }
+
+    const Limits& limits;
+    const bool mapStandIns;
+    XML_Parser xmlParser = nullptr;
+    std::unique_ptr<juce::XmlElement> root;
+    std::vector<juce::XmlElement*> open;
+    std::string pendingText;
+    int numElements = 0;
+    bool refused = false;
+};
+} // namespace
+
+std::unique_ptr<juce::XmlElement> readText (const char* utf8, size_t numBytes, const Limits& limits)
+{
+    if (utf8 == nullptr)
+        return {};
+
+    // The text ends at its first zero byte, as a juce::String made from it would.
+    if (const auto* zero = static_cast<const char*> (std::memchr (utf8, 0, numBytes)))
+        numBytes = (size_t) (zero - utf8);
+
+    if (numBytes == 0 || numBytes > limits.maxTextBytes
+        || ! juce::CharPointer_UTF8::isValidString (utf8, (int) numBytes))
+        return {};
+
+    std::string rewritten;
+    const auto standIns = replaceForbiddenReferences ({ utf8, numBytes }, rewritten);
+    if (standIns == StandIns::refused)
+        return {};
+
+    TreeBuilder builder (limits, standIns == StandIns::replaced);
+    return standIns == StandIns::replaced ? builder.parse (rewritten.data(), rewritten.size())
+                                          : builder.parse (utf8, numBytes);
+}
+
+std::unique_ptr<juce::XmlElement> readChunk (const void* data, int sizeInBytes, const Limits& limits)
+{
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != chunkMagic)
+        return {};
+
+    const auto count = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (count <= 0)
+        return {};
+
+    return readText (static_cast<const char*> (data) + 8, (size_t) juce::jmin (sizeInBytes - 8, count), limits);
+}
+} // namespace Vandrell::StateXmlReader
