@@ -163,7 +163,8 @@ int runRender (const Options& options)
         juce::MemoryBlock state;
         if (! argFile (options.values["state"]).loadFileAsData (state))
             return fail ("cannot read state file");
-        plugin->loadState (state);
+        if (! plugin->loadState (state))
+            return fail ("state file is not a state this tool saved");
     }
 
     if (! options.clicks.isEmpty() && ! clickInEditor (*plugin, options.clicks, error))
@@ -209,7 +210,8 @@ int runLoadState (const Options& options)
     if (! argFile (options.positional[1]).loadFileAsData (state))
         return fail ("cannot read state file");
 
-    plugin->loadState (state);
+    if (! plugin->loadState (state))
+        return fail ("state file is not a state this tool saved");
     for (auto* parameter : plugin->instance().getParameters())
         std::cout << parameter->getName (256) << "=" << parameter->getCurrentValueAsText() << "\n";
     return 0;
