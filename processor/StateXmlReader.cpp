@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,24 +14,39 @@ namespace
 constexpr juce::uint32 chunkMagic = 0x21324356; // "VC2!", as copyXmlToBinary writes it
 
 // JUCE writes every character outside its small set of plain ASCII as a character reference,
-// control characters included ("&#1;"), and XML 1.0 forbids those. Before expat sees the text,
-// each such reference is rewritten to one of the 32 noncharacters U+FDD0..U+FDEF, which are
-// legal in XML and never part of a saved text; afterwards they are turned back. Slot 0 stands
-// for U+FFFE and slot 9 for U+FFFF, the two other code points XML refuses that JUCE can write.
-constexpr juce::uint32 firstStandIn = 0xfdd0;
-constexpr juce::uint32 lastStandIn = 0xfdef;
+// control characters included ("&#1;"), and XML 1.0 forbids those. Before expat sees such a
+// text, each of those references is rewritten to a stand-in from a block of 32 code points that
+// XML allows and that the text uses nowhere, and the stand-ins are turned back afterwards. The
+// block is the noncharacters U+FDD0..U+FDEF, or else the first free block of 32 in the private
+// use planes 15 and 16. Slot c stands for control character c, slot 0 for U+FFFE and slot 9 for
+// U+FFFF, the two other code points XML refuses that JUCE can write.
+constexpr juce::uint32 standInSlots = 32;
+constexpr juce::uint32 privateUseStart = 0xf0000;
+constexpr int numStandInBlocks = 1 + (int) ((0x110000 - privateUseStart) / standInSlots);
+
+juce::uint32 standInBlockStart (int block)
+{
+    return block == 0 ? 0xfdd0 : privateUseStart + standInSlots * (juce::uint32) (block - 1);
+}
+
+int standInBlockOf (juce::uint32 c)
+{
+    if (c >= 0xfdd0 && c < 0xfdd0 + standInSlots)
+        return 0;
+    return c >= privateUseStart && c < 0x110000 ? 1 + (int) ((c - privateUseStart) / standInSlots) : -1;
+}
 
 bool isForbiddenInXml (juce::uint32 c)
 {
     return (c >= 1 && c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xfffe || c == 0xffff;
 }
 
-juce::uint32 standInFor (juce::uint32 c)
+juce::uint32 slotFor (juce::uint32 c)
 {
-    return firstStandIn + (c == 0xfffe ? 0u : c == 0xffff ? 9u : c);
+    return c == 0xfffe ? 0u : c == 0xffff ? 9u : c;
 }
 
-juce::uint32 characterForStandIn (juce::uint32 slot)
+juce::uint32 characterForSlot (juce::uint32 slot)
 {
     return slot == 0 ? 0xfffe : slot == 9 ? 0xffff : slot;
 }
@@ -64,48 +80,62 @@ size_t parseCharacterReference (const std::string_view text, size_t i, juce::uin
     return j + 1 - i;
 }
 
-enum class StandIns
+// The first code point of the stand-in block, when the text holds references that XML forbids
+// and they were rewritten into `rewritten`; 0 when the text is parsed as it stands; -1 when the
+// text is refused because it leaves no block free.
+juce::int64 replaceForbiddenReferences (const std::string_view text, std::string& rewritten)
 {
-    none,     // the text is parsed as it stands
-    replaced, // references were rewritten into the text returned
-    refused   // the text holds a stand-in of its own as well: it cannot be told apart
-};
-
-StandIns replaceForbiddenReferences (const std::string_view text, std::string& rewritten)
-{
-    bool forbidden = false, standInPresent = false;
-
-    for (size_t i = 0; i < text.size(); ++i)
+    bool forbidden = false;
+    for (size_t i = text.find ("&#"); i != std::string_view::npos && ! forbidden; i = text.find ("&#", i + 2))
     {
         juce::uint32 value = 0;
-        if (parseCharacterReference (text, i, value) > 0)
-        {
-            forbidden = forbidden || isForbiddenInXml (value);
-            standInPresent = standInPresent || (value >= firstStandIn && value <= lastStandIn);
-        }
-        else if ((unsigned char) text[i] == 0xef && i + 2 < text.size() && (unsigned char) text[i + 1] == 0xb7
-                 && (unsigned char) text[i + 2] >= 0x90 && (unsigned char) text[i + 2] <= 0xaf)
-        {
-            standInPresent = true; // U+FDD0..U+FDEF written out in UTF-8
-        }
+        forbidden = parseCharacterReference (text, i, value) > 0 && isForbiddenInXml (value);
     }
 
     // Inside a CDATA section a reference is plain text; such a text is left to expat.
     if (! forbidden || text.find ("<![") != std::string_view::npos)
-        return StandIns::none;
+        return 0;
 
-    if (standInPresent)
-        return StandIns::refused;
+    std::vector<bool> used ((size_t) numStandInBlocks, false);
+    auto markUsed = [&used] (juce::uint32 c)
+    {
+        if (const auto block = standInBlockOf (c); block >= 0)
+            used[(size_t) block] = true;
+    };
 
+    const auto* const end = text.data() + text.size();
+    for (size_t i = 0; i < text.size();)
+    {
+        juce::uint32 value = 0;
+        if (const auto length = parseCharacterReference (text, i, value); length > 0)
+        {
+            markUsed (value);
+            i += length;
+            continue;
+        }
+
+        juce::CharPointer_UTF8 p (text.data() + i);
+        markUsed ((juce::uint32) p.getAndAdvance());
+        const char* next = p.getAddress();
+        i = (size_t) (std::min (next, end) - text.data());
+    }
+
+    int block = 0;
+    while (block < numStandInBlocks && used[(size_t) block])
+        ++block;
+    if (block == numStandInBlocks)
+        return -1;
+
+    const auto base = standInBlockStart (block);
     rewritten.clear();
-    rewritten.reserve (text.size());
+    rewritten.reserve (text.size() + 16);
     for (size_t i = 0; i < text.size();)
     {
         juce::uint32 value = 0;
         const size_t length = parseCharacterReference (text, i, value);
         if (length > 0 && isForbiddenInXml (value))
         {
-            rewritten += "&#x" + juce::String::toHexString ((int) standInFor (value)).toStdString() + ";";
+            rewritten += "&#x" + juce::String::toHexString ((int) (base + slotFor (value))).toStdString() + ";";
             i += length;
         }
         else
@@ -113,13 +143,13 @@ StandIns replaceForbiddenReferences (const std::string_view text, std::string& r
             rewritten += text[i++];
         }
     }
-    return StandIns::replaced;
+    return base;
 }
 
 class TreeBuilder
 {
 public:
-    TreeBuilder (const Limits& l, bool standIns) : limits (l), mapStandIns (standIns) {}
+    TreeBuilder (const Limits& l, juce::uint32 firstStandIn) : limits (l), standInBase (firstStandIn) {}
 
     std::unique_ptr<juce::XmlElement> parse (const char* text, size_t length)
     {
@@ -239,30 +269,22 @@ private:
         if (length == 0)
             return {};
 
-        if (! mapStandIns)
+        if (standInBase == 0)
             return juce::String::fromUTF8 (utf8, (int) length);
 
-        std::string mapped;
-        mapped.reserve (length);
-        for (size_t i = 0; i < length; ++i)
+        std::vector<juce::juce_wchar> characters;
+        characters.reserve (length + 1);
+        for (juce::CharPointer_UTF8 p (utf8); p.getAddress() < utf8 + length;)
         {
-            const auto third = i + 2 < length ? (unsigned char) utf8[i + 2] : 0;
-            if (third >= 0x90 && third <= 0xaf && (unsigned char) utf8[i] == 0xef && (unsigned char) utf8[i + 1] == 0xb7)
-            {
-                const auto c = characterForStandIn ((juce::uint32) third - 0x90);
-                mapped += c == 0xfffe ? "\xef\xbf\xbe" : c == 0xffff ? "\xef\xbf\xbf" : std::string (1, (char) c);
-                i += 2;
-            }
-            else
-            {
-                mapped += utf8[i];
-            }
+            const auto c = (juce::uint32) p.getAndAdvance();
+            characters.push_back ((juce::juce_wchar) (c - standInBase < standInSlots ? characterForSlot (c - standInBase) : c));
         }
-        return juce::String::fromUTF8 (mapped.data(), (int) mapped.size());
+        characters.push_back (0);
+        return juce::String (juce::CharPointer_UTF32 (characters.data()));
     }
 
     const Limits& limits;
-    const bool mapStandIns;
+    const juce::uint32 standInBase; // 0: no stand-ins in the text
     XML_Parser xmlParser = nullptr;
     std::unique_ptr<juce::XmlElement> root;
     std::vector<juce::XmlElement*> open;
@@ -286,13 +308,12 @@ std::unique_ptr<juce::XmlElement> readText (const char* utf8, size_t numBytes, c
         return {};
 
     std::string rewritten;
-    const auto standIns = replaceForbiddenReferences ({ utf8, numBytes }, rewritten);
-    if (standIns == StandIns::refused)
+    const auto standInBase = replaceForbiddenReferences ({ utf8, numBytes }, rewritten);
+    if (standInBase < 0)
         return {};
 
-    TreeBuilder builder (limits, standIns == StandIns::replaced);
-    return standIns == StandIns::replaced ? builder.parse (rewritten.data(), rewritten.size())
-                                          : builder.parse (utf8, numBytes);
+    TreeBuilder builder (limits, (juce::uint32) standInBase);
+    return standInBase > 0 ? builder.parse (rewritten.data(), rewritten.size()) : builder.parse (utf8, numBytes);
 }
 
 std::unique_ptr<juce::XmlElement> readChunk (const void* data, int sizeInBytes, const Limits& limits)

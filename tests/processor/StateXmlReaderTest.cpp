@@ -124,6 +124,8 @@ TEST (StateXmlReader, ReadsDocumentsAsJucesParserDoes)
         "<a v=\"&amp;&lt;&gt;&quot;&apos;\" w='single \"quoted\"'/>",
         "<a v=\"&#65;&#x42;&#233;&#x1F941;&#9;&#10;&#13;\"/>",
         "<a v=\"&#1;&#31;&#65534;&#xFFFF;\"/>",
+        // Control characters next to the code points the reader could stand them in with.
+        "<a v=\"\xef\xb7\x90&#1;&#xFDD9;\" w=\"&#xF0000;\xf3\xb0\x80\x9f&#x10FFFF;\">&#2;</a>",
         "<a>\n  <b/>\n\t<c> </c>\n</a>",
         "<a>before<b/>after &amp; more</a>",
         "<a><!-- a comment --><b c=\"d\"/><?target data?></a>",
@@ -186,15 +188,12 @@ TEST (StateXmlReader, RefusesWhatNoSavedStateHolds)
         { "only whitespace", " \n " },
         { "NUL as a reference", "<a v=\"&#0;\"/>" },
         { "surrogate as a reference", "<a v=\"&#xD800;\"/>" },
-        // A genuine U+FDD0 next to a control character could not be told apart from it.
-        { "U+FDD0 and a control character", "<a v=\"\xef\xb7\x90&#1;\"/>" },
     };
 
     for (const auto& c : cases)
         EXPECT_EQ (read (c.text), nullptr) << c.what;
 
-    // A noncharacter alone, and a control reference inside CDATA, are plain text.
-    EXPECT_EQ (read (std::string ("<a v=\"\xef\xb7\x90\"/>"))->getStringAttribute ("v"), juce::String::charToString (0xfdd0));
+    // Inside CDATA a reference is plain text.
     EXPECT_EQ (read (std::string ("<a><![CDATA[&#1;]]></a>"))->getAllSubText(), "&#1;");
 }
 
