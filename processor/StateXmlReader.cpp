@@ -135,7 +135,11 @@ juce::int64 replaceForbiddenReferences (const std::string_view text, std::string
         const size_t length = parseCharacterReference (text, i, value);
         if (length > 0 && isForbiddenInXml (value))
         {
-            rewritten += "&#x" + juce::String::toHexString ((int) (base + slotFor (value))).toStdString() + ";";
+            rewritten += "&#x";
+            const auto standIn = base + slotFor (value);
+            for (int shift = 20; shift >= 0; shift -= 4)
+                rewritten += "0123456789abcdef"[(standIn >> shift) & 0xf];
+            rewritten += ';';
             i += length;
         }
         else
@@ -186,7 +190,10 @@ private:
         auto& self = *static_cast<TreeBuilder*> (user);
         self.addPendingText();
         if (! self.open.empty())
+        {
+            self.open.back().attachChildren();
             self.open.pop_back();
+        }
     }
 
     static void XMLCALL characters (void* user, const XML_Char* s, int length)
@@ -220,7 +227,7 @@ private:
 
         const auto tagName = juce::String::fromUTF8 (name);
         if (++numElements > limits.maxElements || (int) open.size() >= limits.maxDepth
-            || numAttributes > limits.maxAttributesPerElement || ! juce::XmlElement::isValidXmlName (tagName))
+            || numAttributes > limits.maxAttributesPerElement || (totalAttributes += numAttributes) > limits.maxAttributes || ! juce::XmlElement::isValidXmlName (tagName))
         {
             refuse();
             return;
@@ -245,8 +252,8 @@ private:
         if (open.empty())
             root = std::move (element);
         else
-            open.back()->addChildElement (element.release());
-        open.push_back (raw);
+            open.back().children.push_back (std::move (element));
+        open.push_back ({ raw, {} });
     }
 
     // Text between tags becomes a text element unless it is only whitespace, as in JUCE.
@@ -261,7 +268,7 @@ private:
         auto text = toString (pendingText.data(), pendingText.size());
         pendingText.clear();
         if (text.containsNonWhitespaceChars())
-            open.back()->addChildElement (juce::XmlElement::createTextElement (text));
+            open.back().children.emplace_back (juce::XmlElement::createTextElement (text));
     }
 
     juce::String toString (const char* utf8, size_t length) const
@@ -272,24 +279,39 @@ private:
         if (standInBase == 0)
             return juce::String::fromUTF8 (utf8, (int) length);
 
-        std::vector<juce::juce_wchar> characters;
-        characters.reserve (length + 1);
-        for (juce::CharPointer_UTF8 p (utf8); p.getAddress() < utf8 + length;)
+        // A stand-in takes at least as many bytes as the character it stands for.
+        std::string mapped (length, '\0');
+        juce::CharPointer_UTF8 out (mapped.data());
+        for (juce::CharPointer_UTF8 in (utf8); in.getAddress() < utf8 + length;)
         {
-            const auto c = (juce::uint32) p.getAndAdvance();
-            characters.push_back ((juce::juce_wchar) (c - standInBase < standInSlots ? characterForSlot (c - standInBase) : c));
+            const auto c = (juce::uint32) in.getAndAdvance();
+            out.write ((juce::juce_wchar) (c - standInBase < standInSlots ? characterForSlot (c - standInBase) : c));
         }
-        characters.push_back (0);
-        return juce::String (juce::CharPointer_UTF32 (characters.data()));
+        return juce::String::fromUTF8 (mapped.data(), (int) (out.getAddress() - mapped.data()));
     }
 
     const Limits& limits;
     const juce::uint32 standInBase; // 0: no stand-ins in the text
     XML_Parser xmlParser = nullptr;
     std::unique_ptr<juce::XmlElement> root;
-    std::vector<juce::XmlElement*> open;
+    // An element being read, and its children so far: XmlElement's own append walks the whole
+    // list of children each time, so they are attached, first to last, when the element ends.
+    struct OpenElement
+    {
+        juce::XmlElement* element;
+        std::vector<std::unique_ptr<juce::XmlElement>> children;
+
+        void attachChildren()
+        {
+            for (auto child = children.rbegin(); child != children.rend(); ++child)
+                element->prependChildElement (child->release());
+            children.clear();
+        }
+    };
+
+    std::vector<OpenElement> open;
     std::string pendingText;
-    int numElements = 0;
+    int numElements = 0, totalAttributes = 0;
     bool refused = false;
 };
 } // namespace

@@ -19,11 +19,15 @@ namespace Vandrell
 // does not allow), the XML declaration skipped, whitespace-only text between elements dropped.
 namespace StateXmlReader
 {
+// A saved state is 4 to 15 kilobytes (the editor keeps labels to 8 characters), about 140
+// elements four deep and about 320 attributes. The limits leave room for many times that while
+// keeping the worst document they allow to a few milliseconds.
 struct Limits
 {
-    size_t maxTextBytes = size_t (1) << 20;
+    size_t maxTextBytes = size_t (128) << 10;
     int maxDepth = 16;
-    int maxElements = 8192;
+    int maxElements = 512;
+    int maxAttributes = 2048;
     int maxAttributesPerElement = 64;
 };
 
