@@ -17,12 +17,13 @@ juce::Identifier labelProperty (int input) { return "label" + juce::String (inpu
 
 // A parameter without a usable value in the chunk takes its default: the framework reads a
 // PARAM element without "value" as the default, but keeps the current value of a parameter
-// that has no PARAM element, and would take a non-finite value as it stands.
+// that has no PARAM element, and would take a non-finite value as it stands. It reads the
+// first child with the parameter's "id", whatever that child's type.
 void giveMissingParametersTheirDefaults (juce::ValueTree& tree, juce::AudioProcessor& processor)
 {
     for (auto child : tree)
     {
-        if (child.hasType (paramType) && child.hasProperty (paramValueProperty)
+        if (child.hasProperty (paramValueProperty)
             && ! std::isfinite ((float) child.getProperty (paramValueProperty)))
             child.removeProperty (paramValueProperty, nullptr);
     }

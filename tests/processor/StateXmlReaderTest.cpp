@@ -260,3 +260,24 @@ TEST_F (StateXmlReaderHostileChunks, HangingChunkIsRefusedWithinItsDeadline)
     EXPECT_EQ (processor->stateLoadCount.load(), 0);
     EXPECT_EQ (save (*processor), before);
 }
+
+// The framework takes a parameter's value from the first child with its "id", whatever the
+// child's type, so a value that is no number must not get through in any element.
+TEST_F (StateXmlReaderHostileChunks, ValuesThatAreNoNumberNeverReachAParameter)
+{
+    for (const char* type : { "PARAM", "Point", "Other" })
+        for (const char* text : { "nan", "inf", "-inf", "1e400" })
+        {
+            juce::XmlElement document ("Parameters");
+            auto* child = document.createNewChildElement (type);
+            child->setAttribute ("id", ParamIDs::outputGain);
+            child->setAttribute ("value", text);
+            juce::MemoryBlock block;
+            juce::AudioProcessor::copyXmlToBinary (document, block);
+
+            VandrellAudioProcessor target;
+            target.setStateInformation (block.getData(), (int) block.getSize());
+            const float value = target.parameters.getParameter (ParamIDs::outputGain)->getValue();
+            EXPECT_TRUE (std::isfinite (value) && value >= 0.0f && value <= 1.0f) << type << " " << text << ": " << value;
+        }
+}
