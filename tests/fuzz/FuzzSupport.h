@@ -57,6 +57,8 @@ inline void checkModels (VandrellAudioProcessor& p)
     for (auto* parameter : p.getParameters())
     {
         const float value = parameter->getValue();
+        if (! (std::isfinite (value) && value >= 0.0f && value <= 1.0f))
+            std::fprintf (stderr, "state fuzzer: %s = %g\n", parameter->getName (64).toRawUTF8(), (double) value);
         require (std::isfinite (value) && value >= 0.0f && value <= 1.0f, "parameter outside 0..1");
     }
 
