@@ -100,7 +100,18 @@ inline void checkAcceptedLoad (VandrellAudioProcessor& p)
     const int loads = p.stateLoadCount.load();
     p.setStateInformation (saved.getData(), (int) saved.getSize());
     require (p.stateLoadCount.load() == loads + 1, "a saved state was refused");
-    require (save (p) == saved, "a saved state did not load back to itself");
+    const auto again = save (p);
+    if (again != saved)
+    {
+        const juce::String first (static_cast<const char*> (saved.getData()) + 8, saved.getSize() - 9);
+        const juce::String second (static_cast<const char*> (again.getData()) + 8, again.getSize() - 9);
+        int at = 0;
+        while (at < first.length() && first[at] == second[at])
+            ++at;
+        std::fprintf (stderr, "state fuzzer: saved   ...%s\nstate fuzzer: reloaded ...%s\n", first.substring (at - 80, at + 80).toRawUTF8(),
+                      second.substring (at - 80, at + 80).toRawUTF8());
+    }
+    require (again == saved, "a saved state did not load back to itself");
 
     static juce::AudioBuffer<float> buffer (juce::jmax (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()), blockSize);
     static juce::MidiBuffer midi;
