@@ -1,7 +1,7 @@
 // What a state chunk costs: reading its XML alone ("Read") and the whole setStateInformation
-// ("Load"), for a saved state, for the largest chunks the reader accepts (a label of nearly
-// the whole text limit; every element, or every attribute, the limits allow, filling the text) and for a malformed chunk
-// that once hung JUCE's parser.
+// ("Load"), for a saved state, for the largest chunks the reader accepts (a label of nearly the
+// whole text limit; every element, or every attribute, the limits allow, filling the text) and
+// for a malformed chunk that once hung JUCE's parser.
 
 #include "processor/StateXmlReader.h"
 #include "processor/VandrellAudioProcessor.h"

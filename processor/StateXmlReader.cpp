@@ -225,9 +225,12 @@ private:
         while (attributes[2 * numAttributes] != nullptr)
             ++numAttributes;
 
+        numElements += 1;
+        totalAttributes += numAttributes;
         const auto tagName = juce::String::fromUTF8 (name);
-        if (++numElements > limits.maxElements || (int) open.size() >= limits.maxDepth
-            || numAttributes > limits.maxAttributesPerElement || (totalAttributes += numAttributes) > limits.maxAttributes || ! juce::XmlElement::isValidXmlName (tagName))
+        if (numElements > limits.maxElements || (int) open.size() >= limits.maxDepth
+            || numAttributes > limits.maxAttributesPerElement || totalAttributes > limits.maxAttributes
+            || ! juce::XmlElement::isValidXmlName (tagName))
         {
             refuse();
             return;
