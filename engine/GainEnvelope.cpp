@@ -50,8 +50,10 @@ void GainEnvelope::setLength (float ms) noexcept
 
     const auto scale = ms / lengthMs;
 
+    // Rounding can carry a time a little past the new length, and a saved state would then
+    // not load back to itself (the load limits times to the length).
     for (int i = 0; i < numPoints; ++i)
-        points[(size_t) i].time *= scale;
+        points[(size_t) i].time = std::min (points[(size_t) i].time * scale, ms);
 
     lengthMs = ms;
 }

@@ -1,4 +1,5 @@
 #include "processor/VandrellAudioProcessor.h"
+#include "processor/StateXmlReader.h"
 
 #include <cmath>
 
@@ -14,27 +15,15 @@ const juce::Identifier paramValueProperty { "value" };
 
 juce::Identifier labelProperty (int input) { return "label" + juce::String (input); }
 
-// JUCE's XML parser can step past the end of text that is not valid UTF-8, so such a chunk
-// is turned away before it is parsed. The layout is the one copyXmlToBinary writes: magic
-// number, byte count, text.
-bool chunkTextIsValidUtf8 (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 8)
-        return false;
-
-    const auto declaredLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    const int length = juce::jmin (sizeInBytes - 8, declaredLength);
-    return length > 0 && juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, length);
-}
-
 // A parameter without a usable value in the chunk takes its default: the framework reads a
 // PARAM element without "value" as the default, but keeps the current value of a parameter
-// that has no PARAM element, and would take a non-finite value as it stands.
+// that has no PARAM element, and would take a non-finite value as it stands. It reads the
+// first child with the parameter's "id", whatever that child's type.
 void giveMissingParametersTheirDefaults (juce::ValueTree& tree, juce::AudioProcessor& processor)
 {
     for (auto child : tree)
     {
-        if (child.hasType (paramType) && child.hasProperty (paramValueProperty)
+        if (child.hasProperty (paramValueProperty)
             && ! std::isfinite ((float) child.getProperty (paramValueProperty)))
             child.removeProperty (paramValueProperty, nullptr);
     }
@@ -74,10 +63,7 @@ void VandrellAudioProcessor::removeStateChildren (juce::ValueTree& tree, const j
 
 void VandrellAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! chunkTextIsValidUtf8 (data, sizeInBytes))
-        return;
-
-    auto xml = getXmlFromBinary (data, sizeInBytes);
+    auto xml = StateXmlReader::readChunk (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
 

@@ -1,23 +1,58 @@
 #!/usr/bin/env bash
-# Builds the state-chunk fuzzer with clang and libFuzzer and runs it for a while
-# (default 60 seconds; pass another number of seconds as $1).
+# Builds the state fuzzers with clang and libFuzzer and runs them one after the other, sharing
+# the total time given as $1 in seconds (default 300) equally:
+#   vandrell_state_fuzzer       raw chunk bytes into setStateInformation
+#   vandrell_state_tree_fuzzer  well-formed state documents built from the bytes
+# An input that takes longer than VANDRELL_FUZZ_TIMEOUT seconds (default 5) counts as a hang and
+# fails the run, like a crash; the input is saved under build-fuzz/artifacts/. The corpora grow
+# under build-fuzz/corpus/, outside the repository; the checked-in seeds start them.
+# VANDRELL_JOBS sets the number of parallel build jobs.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-seconds="${1:-60}"
+total="${1:-300}"
+timeout="${VANDRELL_FUZZ_TIMEOUT:-5}"
 build="$root/build-fuzz"
+targets=(vandrell_state_fuzzer vandrell_state_tree_fuzzer)
+
+case "$total" in
+    ''|*[!0-9]*) echo "fuzz.sh: the total time must be a whole number of seconds" >&2; exit 2 ;;
+esac
+seconds=$(( total / ${#targets[@]} ))
+[ "$seconds" -ge 1 ] || seconds=1
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-# Only the fuzzer: the instrumented code is linked into an executable, never into the plug-in.
+# Only the fuzzers: the instrumented code is linked into executables, never into the plug-in.
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
     -DVANDRELL_BUILD_FUZZERS=ON -DVANDRELL_BUILD_TESTS=OFF -DVANDRELL_BUILD_BENCHMARKS=OFF
-cmake --build "$build" --target vandrell_state_fuzzer -j "$(nproc)"
-
-corpus="$build/state-corpus"
-mkdir -p "$corpus"
-cp "$root"/tests/fuzz/seeds/* "$corpus"/ 2>/dev/null || true
+cmake --build "$build" --target "${targets[@]}" -j "${VANDRELL_JOBS:-$(nproc)}"
 
 export ASAN_OPTIONS="detect_leaks=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/ubsan.supp"
-"$build/tests/fuzz/vandrell_state_fuzzer" -max_total_time="$seconds" -max_len=65536 -print_final_stats=1 "$corpus"
+
+mkdir -p "$build/artifacts"
+summary=()
+for target in "${targets[@]}"; do
+    corpus="$build/corpus/$target"
+    mkdir -p "$corpus"
+    seeds=()
+    [ "$target" = vandrell_state_fuzzer ] && seeds=("$root/tests/fuzz/seeds")
+
+    log="$build/$target.log"
+    echo "== $target: $seconds s, timeout $timeout s per input"
+    status=0
+    "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout="$timeout" -max_len=65536 -detect_leaks=0 \
+        -artifact_prefix="$build/artifacts/$target-" -print_final_stats=1 \
+        "$corpus" "${seeds[@]}" 2>&1 | tee "$log" | grep -v '^#[0-9]' || status=${PIPESTATUS[0]}
+
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+    summary+=("$target: ${runs:-?} inputs, ${rate:-?} inputs/s, exit $status")
+    if [ "$status" -ne 0 ]; then
+        printf '%s\n' "${summary[@]}"
+        echo "fuzz.sh: $target failed; the input is in $build/artifacts/" >&2
+        exit "$status"
+    fi
+done
+printf '%s\n' "${summary[@]}"

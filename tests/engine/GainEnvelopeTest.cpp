@@ -178,3 +178,19 @@ TEST (GainEnvelope, ResetToDefaultRestoresLengthAndPoints)
     EXPECT_EQ (envelope.getLengthMs(), 200.0f);
     EXPECT_EQ (pointsOf (envelope), defaultPoints);
 }
+
+// A point at the end stays exactly at the end through any change of length, so that a state
+// saved after the change loads back to itself.
+TEST (GainEnvelope, RescaledTimesNeverPassTheLength)
+{
+    for (float from = 10.0f; from <= 1000.0f; from += 0.37f)
+    {
+        GainEnvelope envelope;
+        envelope.fromValueTree (makeElement (from, { { from, 1.0f }, { from * 0.999f, 0.5f } }));
+        for (float to : { 200.0f, 10.0f, 1000.0f, 333.3f })
+        {
+            envelope.setLength (to);
+            ASSERT_LE (envelope.getPoint (envelope.getNumPoints() - 1).time, envelope.getLengthMs()) << from << " -> " << to;
+        }
+    }
+}

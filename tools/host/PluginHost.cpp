@@ -1,5 +1,6 @@
 #include "tools/host/PluginHost.h"
 
+#include "processor/StateXmlReader.h"
 #include "tools/host/FactoryInfo.h"
 
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
@@ -260,9 +261,21 @@ juce::MemoryBlock LoadedPlugin::saveState()
     return state;
 }
 
-void LoadedPlugin::loadState (const juce::MemoryBlock& state)
+bool LoadedPlugin::loadState (const juce::MemoryBlock& state)
 {
-    plugin->setStateInformation (state.getData(), (int) state.getSize());
+    // JUCE's hosting hands the bytes to its own XML parser, which some malformed texts send
+    // into an endless loop. The bounded reader reads them first; only its tree, written out
+    // again by JUCE, reaches the hosting code.
+    Vandrell::StateXmlReader::Limits limits;
+    limits.maxTextBytes = size_t (16) << 20; // the plug-in's chunk, in base64, and the controller's
+    const auto xml = Vandrell::StateXmlReader::readChunk (state.getData(), (int) juce::jmin (state.getSize(), (size_t) 0x7fffffff), limits);
+    if (xml == nullptr)
+        return false;
+
+    juce::MemoryBlock rewritten;
+    juce::AudioProcessor::copyXmlToBinary (*xml, rewritten);
+    plugin->setStateInformation (rewritten.getData(), (int) rewritten.getSize());
+    return true;
 }
 
 juce::AudioBuffer<float> LoadedPlugin::render (const juce::AudioBuffer<float>& main,

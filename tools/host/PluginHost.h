@@ -49,7 +49,10 @@ public:
     int getReportedLatency();
 
     juce::MemoryBlock saveState();
-    void loadState (const juce::MemoryBlock& state);
+
+    // Loads a state that saveState wrote. Returns false, changing nothing, when the bytes are
+    // not such a state (see loadState in PluginHost.cpp).
+    bool loadState (const juce::MemoryBlock& state);
 
     // Renders `main` (stereo) with up to four sidechains through the plug-in in blocks of
     // `blockSize`. With `compensateLatency`, the reported latency is rendered past the end and

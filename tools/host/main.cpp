@@ -366,19 +366,24 @@ enum class Restored
     changed,        // the plug-in took the state and its settings changed
     alreadyHeld,    // the file is exactly the state the plug-in held: nothing to change
     nothingChanged, // the state read back equals the state before: refused, or the same settings
+    notAState,      // the file is not a state this tool saved: never handed to the plug-in
 };
 
 Restored restoreState (LoadedPlugin& plugin, const juce::MemoryBlock& state)
 {
     const auto before = plugin.saveState();
-    plugin.loadState (state);
+    if (! plugin.loadState (state))
+        return Restored::notAState;
     if (plugin.saveState() != before)
         return Restored::changed;
     return state == before ? Restored::alreadyHeld : Restored::nothingChanged;
 }
 
-juce::String nothingChangedMessage (const juce::String& path)
+juce::String nothingChangedMessage (const juce::String& path, Restored restored)
 {
+    if (restored == Restored::notAState)
+        return "nothing changed: state file is not a state this tool saved, so it refused " + path
+               + " before the plug-in saw it";
     return "nothing changed: the state read back equals the state before the load (the plug-in refused "
            + path + ", or it held the same settings already)";
 }
@@ -519,8 +524,10 @@ int runRender (const Arguments& args)
         return fail (error);
 
     // The state first, so that settings given with --set apply on top of it.
-    if (args.has ("state") && restoreState (*plugin, state) == Restored::nothingChanged)
-        return fail (nothingChangedMessage (args.text ("state")));
+    if (args.has ("state"))
+        if (const auto restored = restoreState (*plugin, state);
+            restored == Restored::nothingChanged || restored == Restored::notAState)
+            return fail (nothingChangedMessage (args.text ("state"), restored));
 
     if (! applySettings (*plugin, args.all ("set"), error))
         return fail (error);
@@ -569,8 +576,8 @@ int runLoadState (const Arguments& args)
         return fail (error);
 
     const auto restored = restoreState (*plugin, state);
-    if (restored == Restored::nothingChanged)
-        return fail (nothingChangedMessage (path));
+    if (restored == Restored::nothingChanged || restored == Restored::notAState)
+        return fail (nothingChangedMessage (path, restored));
 
     for (auto* parameter : plugin->instance().getParameters())
         std::cout << parameter->getName (256) << "=" << parameter->getCurrentValueAsText() << "\n";
