@@ -81,17 +81,15 @@ set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 set(CMAKE_CXX_VISIBILITY_PRESET hidden)
 set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
 
-# Linux: FFTW's single-precision library and expat are not something to expect on a music
-# machine, so the plug-in (and every program built here) links Debian's static archives, which
-# are position independent, in place of libfftw3f.so and libexpat.so. The module's link settings
-# keep their symbols inside (CMakeLists.txt).
+# Linux: FFTW's single-precision library is rarely installed on a music machine, so the plug-in
+# (and every program built here) links Debian's static archive, which is position independent,
+# in place of libfftw3f.so. The module's link settings keep its symbols inside (CMakeLists.txt).
+# expat stays shared: every desktop has libexpat.so.1 (fontconfig needs it), and Debian's static
+# archive would raise the module's glibc floor to 2.36 (arc4random_buf).
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     find_library(VANDRELL_FFTW3F_STATIC NAMES libfftw3f.a REQUIRED)
     add_library(fftw3f STATIC IMPORTED)
     set_target_properties(fftw3f PROPERTIES
         IMPORTED_LOCATION "${VANDRELL_FFTW3F_STATIC}"
         INTERFACE_LINK_LIBRARIES m)
-
-    find_library(VANDRELL_EXPAT_STATIC NAMES libexpat.a REQUIRED)
-    set_target_properties(EXPAT::EXPAT PROPERTIES IMPORTED_LOCATION "${VANDRELL_EXPAT_STATIC}")
 endif()

@@ -92,7 +92,8 @@ TEST (HostileState, HostToolRefusesOrIgnoresHangingStatesQuickly)
     ASSERT_TRUE (wrapped.getFile().replaceWithData (hostState.getData(), hostState.getSize()));
 
     // The bare chunk is no host state: the tool says so. Wrapped, the host loads it and the
-    // plug-in refuses its own chunk, keeping its defaults.
+    // plug-in refuses its own chunk, keeping its defaults, which the tool reports as a load
+    // that changed nothing.
     const auto refused = runLoadState (bare.getFile());
     ASSERT_TRUE (refused.finished);
     EXPECT_EQ (refused.exitCode, 1u);
@@ -100,6 +101,6 @@ TEST (HostileState, HostToolRefusesOrIgnoresHangingStatesQuickly)
 
     const auto ignored = runLoadState (wrapped.getFile());
     ASSERT_TRUE (ignored.finished);
-    EXPECT_EQ (ignored.exitCode, 0u) << ignored.output;
-    EXPECT_TRUE (ignored.output.contains ("Output Gain=0")) << ignored.output;
+    EXPECT_EQ (ignored.exitCode, 1u) << ignored.output;
+    EXPECT_TRUE (ignored.output.contains ("nothing changed")) << ignored.output;
 }

@@ -142,12 +142,13 @@ Linkage readLinkage (const std::string& path)
 }
 
 // What a desktop Linux system has: the C library (split into several files before glibc 2.34)
-// and the libraries JUCE links for fonts and images. X11 is opened at run time, not linked.
+// the libraries JUCE links for fonts and images, and expat for reading states. X11 is opened at
+// run time, not linked.
 bool isAllowedLibrary (const std::string& name)
 {
     static const std::set<std::string> allowed {
         "libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2", "libpthread.so.0", "libdl.so.2", "librt.so.1",
-        "libfreetype.so.6", "libpng16.so.16", "libjpeg.so.62", "libz.so.1",
+        "libfreetype.so.6", "libpng16.so.16", "libjpeg.so.62", "libz.so.1", "libexpat.so.1",
     };
     if (allowed.count (name) > 0)
         return true;
