@@ -16,14 +16,7 @@ constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int fadeSamples = 480; // 10 ms
 
-std::vector<float> twoTones (int length)
-{
-    auto signal = TestSignals::sine (440.0, rate, length, 0.4f);
-    const auto upper = TestSignals::sine (2500.0, rate, length, 0.3f);
-    for (size_t i = 0; i < signal.size(); ++i)
-        signal[i] += upper[i];
-    return signal;
-}
+std::vector<float> twoTones (int length) { return TestSignals::twoTones (rate, length); }
 
 // Seconds of two tones in blocks, bypass switched between blocks as `bypassedInBlock` says.
 struct Rendered

@@ -66,14 +66,7 @@ struct FaderRig
     BypassFader fader;
 };
 
-std::vector<float> twoTones (int length)
-{
-    auto signal = TestSignals::sine (440.0, rate, length, 0.4f);
-    const auto upper = TestSignals::sine (2500.0, rate, length, 0.3f);
-    for (size_t i = 0; i < signal.size(); ++i)
-        signal[i] += upper[i];
-    return signal;
-}
+std::vector<float> twoTones (int length) { return TestSignals::twoTones (rate, length); }
 } // namespace
 
 TEST (BypassFader, EitherPathIsTheInputDelayedSoSwitchingLosesNothing)

@@ -12,6 +12,15 @@ std::vector<float> sine (double frequency, double sampleRate, int numSamples, fl
     return out;
 }
 
+std::vector<float> twoTones (double sampleRate, int numSamples)
+{
+    auto signal = sine (440.0, sampleRate, numSamples, 0.4f);
+    const auto upper = sine (2500.0, sampleRate, numSamples, 0.3f);
+    for (size_t i = 0; i < signal.size(); ++i)
+        signal[i] += upper[i];
+    return signal;
+}
+
 std::vector<float> kickPattern (double sampleRate, int numSamples, int interval, int offset, float amplitude)
 {
     std::vector<float> out ((size_t) numSamples, 0.0f);

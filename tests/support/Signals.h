@@ -9,6 +9,9 @@ namespace Vandrell::TestSignals
 {
 std::vector<float> sine (double frequency, double sampleRate, int numSamples, float amplitude = 1.0f);
 
+// Two steady tones, 440 Hz at 0.4 and 2500 Hz at 0.3: a main signal with nothing to hide.
+std::vector<float> twoTones (double sampleRate, int numSamples);
+
 // A kick drum: a pitched-down sine burst with a fast decay, one hit every `interval` samples,
 // the first at `offset`.
 std::vector<float> kickPattern (double sampleRate, int numSamples, int interval, int offset = 0, float amplitude = 0.9f);

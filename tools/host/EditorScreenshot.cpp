@@ -115,18 +115,22 @@ void DemoPlayer::playDueBlock()
     position += blockSize;
 }
 
+void prepareForDemo (LoadedPlugin& plugin)
+{
+    plugin.setSidechainChannels ({ 2, 0, 0, 0 });
+    plugin.instance().setRateAndBufferSizeDetails (plugin.getSampleRate(), plugin.getBlockSize());
+    plugin.instance().prepareToPlay (plugin.getSampleRate(), plugin.getBlockSize());
+}
+
 bool screenshotEditor (LoadedPlugin& plugin, int width, const juce::File& png, juce::String& error)
 {
     if (! hasDisplay (error))
         return false;
 
+    prepareForDemo (plugin);
     auto& instance = plugin.instance();
     const double rate = plugin.getSampleRate();
     const int blockSize = plugin.getBlockSize();
-
-    plugin.setSidechainChannels ({ 2, 0, 0, 0 });
-    instance.setRateAndBufferSizeDetails (rate, blockSize);
-    instance.prepareToPlay (rate, blockSize);
 
     auto editor = openEditorWindow (instance, width);
     if (editor == nullptr)

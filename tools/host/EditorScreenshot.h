@@ -24,6 +24,9 @@ bool hasDisplay (juce::String& error);
 // Pumps the message loop for the given time, calling eachTurn (if any) on every turn.
 void runMessagesFor (int milliseconds, const std::function<void()>& eachTurn = {});
 
+// Prepares the plug-in at its rate and block size with a stereo sidechain 1, as the demo plays.
+void prepareForDemo (LoadedPlugin& plugin);
+
 // Opens the plug-in's editor in a top-level window at the given width, the height keeping the
 // editor's aspect ratio. Null when the plug-in has no editor.
 std::unique_ptr<juce::AudioProcessorEditor> openEditorWindow (juce::AudioPluginInstance& instance, int width);

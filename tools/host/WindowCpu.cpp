@@ -110,13 +110,10 @@ bool measureWindowCpu (LoadedPlugin& plugin, double seconds, int width, WindowCp
     if (error.isNotEmpty() || ! hasDisplay (error))
         return false;
 
+    prepareForDemo (plugin);
     auto& instance = plugin.instance();
     const double rate = plugin.getSampleRate();
     const int blockSize = plugin.getBlockSize();
-
-    plugin.setSidechainChannels ({ 2, 0, 0, 0 });
-    instance.setRateAndBufferSizeDetails (rate, blockSize);
-    instance.prepareToPlay (rate, blockSize);
 
     // The demo loops for as long as the measurement plays, on a thread of its own as a host's
     // audio runs. The message loop's own cost is measured too, without audio and window.
