@@ -101,6 +101,11 @@ TEST_F (UpdateFixture, LookaheadAddsToTheSpectralLatency)
 
 TEST_F (UpdateFixture, AutomatedLatencyReachesTheHostFromTheMessageThreadNotFromTheBlock)
 {
+   #if JUCE_WINDOWS
+    GTEST_SKIP() << "the Windows tests run under headless Wine, where JUCE's timer thread delivers no "
+                    "callbacks (a bare juce::Timer never fires there either), so the announcement on the "
+                    "message thread is checked in the Linux build";
+   #endif
     prepare();
     listen();
     set (ParamIDs::inputLookahead (0), 10.0f);
