@@ -217,6 +217,16 @@ void SpectrumAnalyzer::timerCallback()
         readFilterParameters();
     }
 
+    // A display at rest (the host stopped, the traces settled, nothing moved) shows the same
+    // pixels again: the tick asks for no repaint. Anything it draws from that changed does.
+    const auto state = currentFrameState();
+
+    if (repaintRequested && state == requestedFrame)
+        return;
+
+    requestedFrame = state;
+    repaintRequested = true;
+    ++repaintRequests;
     repaint();
 }
 
@@ -347,11 +357,8 @@ float SpectrumAnalyzer::sampleOutput (float hz) const noexcept
 }
 
 //==============================================================================
-void SpectrumAnalyzer::paint (juce::Graphics& g)
+SpectrumAnalyzer::FrameState SpectrumAnalyzer::currentFrameState() const noexcept
 {
-    const auto w = (float) getWidth();
-    const auto h = (float) getHeight();
-
     const bool haveData = analyserData != nullptr && lastSampleRate > 0.0f;
     const bool validInput = selectedInput >= 0 && selectedInput < numSidechainInputs;
 
@@ -368,15 +375,21 @@ void SpectrumAnalyzer::paint (juce::Graphics& g)
     if (analyserData != nullptr && validInput)
         reduction = analyserData->inputReduction[(size_t) selectedInput].load (std::memory_order_relaxed);
 
-    // A display at rest (the host stopped, the traces settled) repaints on every tick all the
-    // same: from the second paint with the same picture on, the picture is copied.
-    const FrameInputs inputs { getWidth(), getHeight(), haveData, mode, enabled, reduction, sidechainPeak,
-                               smoothedReduction, lastSampleRate, hpEnabled, lpEnabled, hpFreq, lpFreq, hpSlope, lpSlope };
-    const bool samePicture = inputs == shownFrame.inputs && outputTrace == shownFrame.outputTrace
-                             && outputLowBins == shownFrame.outputLowBins && sidechainTrace == shownFrame.sidechainTrace
-                             && sidechainLowBins == shownFrame.sidechainLowBins;
+    return { { getWidth(), getHeight(), haveData, mode, enabled, reduction, sidechainPeak, smoothedReduction,
+               lastSampleRate, hpEnabled, lpEnabled, hpFreq, lpFreq, hpSlope, lpSlope },
+             outputTrace, sidechainTrace, outputLowBins, sidechainLowBins };
+}
 
-    if (samePicture && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f && getWidth() > 0 && getHeight() > 0)
+void SpectrumAnalyzer::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+    const auto state = currentFrameState();
+    const auto& inputs = state.inputs;
+
+    // Any paint of a picture seen before (a repaint of the window, a slope box's area) copies it:
+    // from the second paint with the same picture on.
+    if (state == shownFrame.state && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f && getWidth() > 0 && getHeight() > 0)
     {
         if (! shownFrame.imageValid)
         {
@@ -384,7 +397,7 @@ void SpectrumAnalyzer::paint (juce::Graphics& g)
                 shownFrame.image = juce::Image (juce::Image::RGB, getWidth(), getHeight(), false, juce::SoftwareImageType());
 
             juce::Graphics frame (shownFrame.image);
-            paintFrame (frame, w, h, haveData, mode, enabled, reduction);
+            paintFrame (frame, w, h, inputs.haveData, inputs.mode, inputs.enabled, inputs.reduction);
             shownFrame.imageValid = true;
         }
 
@@ -392,14 +405,10 @@ void SpectrumAnalyzer::paint (juce::Graphics& g)
         return;
     }
 
-    shownFrame.inputs = inputs;
-    shownFrame.outputTrace = outputTrace;
-    shownFrame.outputLowBins = outputLowBins;
-    shownFrame.sidechainTrace = sidechainTrace;
-    shownFrame.sidechainLowBins = sidechainLowBins;
+    shownFrame.state = state;
     shownFrame.imageValid = false;
 
-    paintFrame (g, w, h, haveData, mode, enabled, reduction);
+    paintFrame (g, w, h, inputs.haveData, inputs.mode, inputs.enabled, inputs.reduction);
 }
 
 void SpectrumAnalyzer::paintFrame (juce::Graphics& g, float w, float h, bool haveData, int mode, bool enabled, float reduction)
