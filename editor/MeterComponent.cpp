@@ -52,6 +52,7 @@ void MeterComponent::timerCallback()
 
     shownDisplayLevel = displayLevel;
     shownPeakLevel = peakLevel;
+    ++repaintRequests;
     repaint();
 }
 

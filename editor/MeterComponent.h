@@ -24,6 +24,8 @@ public:
 
     float getDisplayLevel() const noexcept { return displayLevel; }
     float getPeakLevel() const noexcept { return peakLevel; }
+    /** How many repaints the ticks have asked for: none while no pixel would change. */
+    int getRepaintRequests() const noexcept { return repaintRequests; }
 
     void timerCallback() override;
     void paint (juce::Graphics&) override;
@@ -40,6 +42,7 @@ private:
     // by a level (a meter at rest, a peak too low to draw) does not repaint.
     float shownDisplayLevel = -1.0f;
     float shownPeakLevel = -1.0f;
+    int repaintRequests = 0;
     bool pictureMoved() const noexcept;
     juce::Colour trackColour { 0xff2a2a2a };
     juce::Colour lowColour { 0xff00cc66 };
