@@ -8,6 +8,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace Vandrell
 {
@@ -213,6 +214,13 @@ private:
 
     // Reused by every paint, so that drawing a trace allocates nothing once they have grown.
     TracePaths tracePaths;
+
+    // Per pixel column, kept between paints: the trace's height at the column's left edge, and
+    // the first row from which the display still shows its plain background when the output
+    // spectrum is filled (below the sidechain trace or the reduction bar).
+    std::vector<float> columnY;
+    std::vector<int> plainFrom;
+    void fillUnderTrace (juce::Graphics&, bool fromTop, juce::Colour colour, float w, float h);
 
     // Everything a paint draws from, as the last paint saw it, and that paint's picture once a
     // second paint found the same.
