@@ -1,5 +1,7 @@
 #include "editor/MeterComponent.h"
 
+#include <cmath>
+
 namespace Vandrell
 {
 MeterComponent::MeterComponent()
@@ -45,7 +47,34 @@ void MeterComponent::timerCallback()
         peakLevel *= 0.95f;
     }
 
+    if (! pictureMoved())
+        return;
+
+    shownDisplayLevel = displayLevel;
+    shownPeakLevel = peakLevel;
+    ++repaintRequests;
     repaint();
+}
+
+bool MeterComponent::pictureMoved() const noexcept
+{
+    // The peak line is drawn above 0.01 only.
+    const auto drawnPeak = [] (float peak) { return peak > 0.01f ? peak : 0.0f; };
+    if (drawnPeak (peakLevel) != drawnPeak (shownPeakLevel))
+        return true;
+
+    const auto d = displayLevel, shown = shownDisplayLevel;
+    if (d == shown)
+        return false;
+
+    // The glow's colour and strength follow every change above 0.05.
+    if (d > 0.05f || shown > 0.05f || shown < 0.0f)
+        return true;
+
+    // Below it, a bar whose end moves less than a five-hundredth of a pixel, with a colour
+    // that moves as little, changes no pixel by half a level.
+    const auto travel = juce::jmax (0.0f, (float) getHeight() - 2.0f);
+    return std::abs (travel * (d - shown)) >= 0.002f || std::abs (d * d - shown * shown) >= 0.002f;
 }
 
 void MeterComponent::paint (juce::Graphics& g)

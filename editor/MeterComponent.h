@@ -24,6 +24,8 @@ public:
 
     float getDisplayLevel() const noexcept { return displayLevel; }
     float getPeakLevel() const noexcept { return peakLevel; }
+    /** How many repaints the ticks have asked for: none while no pixel would change. */
+    int getRepaintRequests() const noexcept { return repaintRequests; }
 
     void timerCallback() override;
     void paint (juce::Graphics&) override;
@@ -35,6 +37,13 @@ private:
     float displayLevel = 0.0f;
     float peakLevel = 0.0f;
     int peakHoldTicks = 0;
+
+    // The levels as the last repaint request showed them: a tick that would not change a pixel
+    // by a level (a meter at rest, a peak too low to draw) does not repaint.
+    float shownDisplayLevel = -1.0f;
+    float shownPeakLevel = -1.0f;
+    int repaintRequests = 0;
+    bool pictureMoved() const noexcept;
     juce::Colour trackColour { 0xff2a2a2a };
     juce::Colour lowColour { 0xff00cc66 };
     juce::Colour highColour { 0xffff6600 };

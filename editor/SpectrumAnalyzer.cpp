@@ -3,6 +3,7 @@
 #include "editor/Palette.h"
 #include "processor/ParamIDs.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Vandrell
@@ -217,6 +218,16 @@ void SpectrumAnalyzer::timerCallback()
         readFilterParameters();
     }
 
+    // A display at rest (the host stopped, the traces settled, nothing moved) shows the same
+    // pixels again: the tick asks for no repaint. Anything it draws from that changed does.
+    const auto state = currentFrameState();
+
+    if (repaintRequested && state == requestedFrame)
+        return;
+
+    requestedFrame = state;
+    repaintRequested = true;
+    ++repaintRequests;
     repaint();
 }
 
@@ -347,11 +358,8 @@ float SpectrumAnalyzer::sampleOutput (float hz) const noexcept
 }
 
 //==============================================================================
-void SpectrumAnalyzer::paint (juce::Graphics& g)
+SpectrumAnalyzer::FrameState SpectrumAnalyzer::currentFrameState() const noexcept
 {
-    const auto w = (float) getWidth();
-    const auto h = (float) getHeight();
-
     const bool haveData = analyserData != nullptr && lastSampleRate > 0.0f;
     const bool validInput = selectedInput >= 0 && selectedInput < numSidechainInputs;
 
@@ -368,15 +376,21 @@ void SpectrumAnalyzer::paint (juce::Graphics& g)
     if (analyserData != nullptr && validInput)
         reduction = analyserData->inputReduction[(size_t) selectedInput].load (std::memory_order_relaxed);
 
-    // A display at rest (the host stopped, the traces settled) repaints on every tick all the
-    // same: from the second paint with the same picture on, the picture is copied.
-    const FrameInputs inputs { getWidth(), getHeight(), haveData, mode, enabled, reduction, sidechainPeak,
-                               smoothedReduction, lastSampleRate, hpEnabled, lpEnabled, hpFreq, lpFreq, hpSlope, lpSlope };
-    const bool samePicture = inputs == shownFrame.inputs && outputTrace == shownFrame.outputTrace
-                             && outputLowBins == shownFrame.outputLowBins && sidechainTrace == shownFrame.sidechainTrace
-                             && sidechainLowBins == shownFrame.sidechainLowBins;
+    return { { getWidth(), getHeight(), haveData, mode, enabled, reduction, sidechainPeak, smoothedReduction,
+               lastSampleRate, hpEnabled, lpEnabled, hpFreq, lpFreq, hpSlope, lpSlope },
+             outputTrace, sidechainTrace, outputLowBins, sidechainLowBins };
+}
 
-    if (samePicture && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f && getWidth() > 0 && getHeight() > 0)
+void SpectrumAnalyzer::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+    const auto state = currentFrameState();
+    const auto& inputs = state.inputs;
+
+    // Any paint of a picture seen before (a repaint of the window, a slope box's area) copies it:
+    // from the second paint with the same picture on.
+    if (state == shownFrame.state && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f && getWidth() > 0 && getHeight() > 0)
     {
         if (! shownFrame.imageValid)
         {
@@ -384,7 +398,7 @@ void SpectrumAnalyzer::paint (juce::Graphics& g)
                 shownFrame.image = juce::Image (juce::Image::RGB, getWidth(), getHeight(), false, juce::SoftwareImageType());
 
             juce::Graphics frame (shownFrame.image);
-            paintFrame (frame, w, h, haveData, mode, enabled, reduction);
+            paintFrame (frame, w, h, inputs.haveData, inputs.mode, inputs.enabled, inputs.reduction);
             shownFrame.imageValid = true;
         }
 
@@ -392,20 +406,17 @@ void SpectrumAnalyzer::paint (juce::Graphics& g)
         return;
     }
 
-    shownFrame.inputs = inputs;
-    shownFrame.outputTrace = outputTrace;
-    shownFrame.outputLowBins = outputLowBins;
-    shownFrame.sidechainTrace = sidechainTrace;
-    shownFrame.sidechainLowBins = sidechainLowBins;
+    shownFrame.state = state;
     shownFrame.imageValid = false;
 
-    paintFrame (g, w, h, haveData, mode, enabled, reduction);
+    paintFrame (g, w, h, inputs.haveData, inputs.mode, inputs.enabled, inputs.reduction);
 }
 
 void SpectrumAnalyzer::paintFrame (juce::Graphics& g, float w, float h, bool haveData, int mode, bool enabled, float reduction)
 {
     // The rounded background over the window's own background of the same colour: one fill.
     g.fillAll (Palette::backgroundColour);
+    plainFrom.assign ((size_t) juce::jmax (0, getWidth()), 0);
 
     if (mode == 1)
     {
@@ -414,6 +425,7 @@ void SpectrumAnalyzer::paintFrame (juce::Graphics& g, float w, float h, bool hav
         {
             const float barH = juce::jmin (1.0f, reduction) * h;
             paintReductionBar (g, w, barH);
+            std::fill (plainFrom.begin(), plainFrom.end(), juce::jmin (getHeight(), (int) barH + 1));
 
             if (w > 0.0f)
             {
@@ -493,18 +505,16 @@ void SpectrumAnalyzer::paintSidechainSpectrum (juce::Graphics& g, float w, float
     if (width <= 0)
         return;
 
-    auto& fill = tracePaths.fill;
     auto& stroke = tracePaths.stroke;
     tracePaths.clear();
-    fill.startNewSubPath (0.0f, 0.0f);
+    columnY.resize ((size_t) width);
 
     for (int x = 0; x < width; ++x)
     {
         const float hz = frequencyAtFraction ((float) x / w);
         const float v = sampleSidechain (hz) * sidechainPeak * 3.0f * filterWeight (hz);
         const float y = h * dbToFraction (levelToDb (v));
-
-        fill.lineTo ((float) x, y);
+        columnY[(size_t) x] = y;
 
         if (x == 0)
             stroke.startNewSubPath ((float) x, y);
@@ -512,11 +522,19 @@ void SpectrumAnalyzer::paintSidechainSpectrum (juce::Graphics& g, float w, float
             stroke.lineTo ((float) x, y);
     }
 
-    fill.lineTo (w, 0.0f);
-    fill.closeSubPath();
+    fillUnderTrace (g, true, Palette::secondaryColour.withAlpha ((juce::uint8) 0x40), w, h);
 
-    g.setColour (Palette::secondaryColour.withAlpha ((juce::uint8) 0x40));
-    g.fillPath (fill);
+    // The output spectrum shows the plain background only below the sidechain's fill and line
+    // (the line is 1.5 pixels wide, so it reaches into the next columns and just below).
+    const int height = getHeight();
+    for (int x = 0; x < width; ++x)
+    {
+        float lowest = 0.0f;
+        for (int n = juce::jmax (0, x - 2); n <= juce::jmin (width - 1, x + 3); ++n)
+            lowest = juce::jmax (lowest, columnY[(size_t) n]);
+        plainFrom[(size_t) x] = juce::jmin (height, (int) std::ceil (lowest) + 2);
+    }
+
     g.setColour (Palette::secondaryColour.withAlpha ((juce::uint8) 0xe6));
     tracePaths.strokeInto (g, spectrumStroke);
 }
@@ -528,17 +546,15 @@ void SpectrumAnalyzer::paintOutputSpectrum (juce::Graphics& g, float w, float h)
     if (width <= 0)
         return;
 
-    auto& fill = tracePaths.fill;
     auto& stroke = tracePaths.stroke;
     tracePaths.clear();
-    fill.startNewSubPath (0.0f, h);
+    columnY.resize ((size_t) width);
 
     for (int x = 0; x < width; ++x)
     {
         const float hz = frequencyAtFraction ((float) x / w);
         const float y = (1.0f - dbToFraction (levelToDb (sampleOutput (hz)))) * h;
-
-        fill.lineTo ((float) x, y);
+        columnY[(size_t) x] = y;
 
         if (x == 0)
             stroke.startNewSubPath ((float) x, y);
@@ -546,13 +562,73 @@ void SpectrumAnalyzer::paintOutputSpectrum (juce::Graphics& g, float w, float h)
             stroke.lineTo ((float) x, y);
     }
 
-    fill.lineTo (w, h);
-    fill.closeSubPath();
-
-    g.setColour (Palette::accentColour.withAlpha ((juce::uint8) 0x33));
-    g.fillPath (fill);
+    fillUnderTrace (g, false, Palette::accentColour.withAlpha ((juce::uint8) 0x33), w, h);
     g.setColour (Palette::accentColour);
     tracePaths.strokeInto (g, spectrumStroke);
+}
+
+void SpectrumAnalyzer::fillUnderTrace (juce::Graphics& g, bool fromTop, juce::Colour colour, float w, float h)
+{
+    // The area between the trace in columnY and the top (or bottom) edge, in a colour that is
+    // not opaque. Where a whole pixel lies inside the area and the display still shows its
+    // plain background there, the pixel takes the one colour that the colour laid over the
+    // background gives: filled as an opaque rectangle per column, which costs far less than
+    // blending each pixel. The path then covers only the rest, which gives the same pixels as
+    // filling the whole area, since the cut runs along whole pixels. At a scale that is not a
+    // whole number the cut would not, and the area is filled as it stands.
+    const int width = (int) columnY.size();
+    const int height = getHeight();
+    const float edge = fromTop ? 0.0f : h;
+    auto& fill = tracePaths.fill;
+    fill.clear();
+
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const bool split = scale == std::floor (scale) && width > 1;
+
+    // The rows of column x kept for the path: from the edge up to cut(x) (from the top) or
+    // from cut(x) down to the edge (from the bottom).
+    const auto cut = [&] (int x) -> float
+    {
+        if (! split || x >= width - 1)
+            return edge; // the last column's edge runs to the corner, not along a pixel
+        const float a = columnY[(size_t) x], b = columnY[(size_t) x + 1];
+        if (fromTop)
+            return (float) juce::jlimit (0, height, (int) std::floor (juce::jmin (a, b)));
+        return (float) juce::jlimit (0, height, juce::jmax ((int) std::ceil (juce::jmax (a, b)), plainFrom[(size_t) x]));
+    };
+
+    if (split)
+    {
+        auto pixel = Palette::backgroundColour.getPixelARGB();
+        pixel.blend (colour.getPixelARGB());
+        g.setColour (juce::Colour (pixel.getInARGBMaskOrder()));
+
+        for (int x = 0; x < width - 1; ++x)
+        {
+            const auto c = (int) cut (x);
+            if (fromTop && c > 0)
+                g.fillRect (x, 0, 1, c);
+            else if (! fromTop && c < height)
+                g.fillRect (x, c, 1, height - c);
+        }
+    }
+
+    fill.startNewSubPath (0.0f, cut (0));
+    for (int x = 0; x < width; ++x)
+        fill.lineTo ((float) x, columnY[(size_t) x]);
+    fill.lineTo (w, edge);
+
+    // Back along the cut, a step at each column's left edge.
+    for (int x = width - 1; x >= 1; --x)
+    {
+        fill.lineTo ((float) x, cut (x));
+        fill.lineTo ((float) x, cut (x - 1));
+    }
+    fill.lineTo (0.0f, cut (0));
+    fill.closeSubPath();
+
+    g.setColour (colour);
+    g.fillPath (fill);
 }
 
 void SpectrumAnalyzer::paintReadout (juce::Graphics& g) const

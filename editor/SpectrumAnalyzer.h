@@ -8,6 +8,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace Vandrell
 {
@@ -118,6 +119,8 @@ public:
     float getSidechainPeak() const noexcept { return sidechainPeak; }
     float getSmoothedReduction() const noexcept { return smoothedReduction; }
     int getStaleTicks() const noexcept { return staleTicks; }
+    /** How many repaints the ticks have asked for: none while nothing drawn has changed. */
+    int getRepaintRequests() const noexcept { return repaintRequests; }
 
     bool isHighPassEnabled() const noexcept { return hpEnabled; }
     bool isLowPassEnabled() const noexcept { return lpEnabled; }
@@ -212,6 +215,13 @@ private:
     // Reused by every paint, so that drawing a trace allocates nothing once they have grown.
     TracePaths tracePaths;
 
+    // Per pixel column, kept between paints: the trace's height at the column's left edge, and
+    // the first row from which the display still shows its plain background when the output
+    // spectrum is filled (below the sidechain trace or the reduction bar).
+    std::vector<float> columnY;
+    std::vector<int> plainFrom;
+    void fillUnderTrace (juce::Graphics&, bool fromTop, juce::Colour colour, float w, float h);
+
     // Everything a paint draws from, as the last paint saw it, and that paint's picture once a
     // second paint found the same.
     struct FrameInputs
@@ -235,15 +245,36 @@ private:
         }
     };
 
-    struct ShownFrame
+    // The inputs with the traces: two equal states give the same picture.
+    struct FrameState
     {
         FrameInputs inputs;
         std::array<float, numDisplayPoints> outputTrace {}, sidechainTrace {};
         std::array<float, numLowBins> outputLowBins {}, sidechainLowBins {};
+
+        bool operator== (const FrameState& o) const noexcept
+        {
+            return inputs == o.inputs && outputTrace == o.outputTrace && outputLowBins == o.outputLowBins
+                   && sidechainTrace == o.sidechainTrace && sidechainLowBins == o.sidechainLowBins;
+        }
+    };
+
+    /** What a paint would draw from now. */
+    FrameState currentFrameState() const noexcept;
+
+    struct ShownFrame
+    {
+        FrameState state;
         juce::Image image;
         bool imageValid = false;
     };
     ShownFrame shownFrame;
+
+    // The state of the last repaint the timer asked for: a tick that finds the same state asks
+    // for none, since the pixels on screen would not change.
+    FrameState requestedFrame;
+    bool repaintRequested = false;
+    int repaintRequests = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumAnalyzer)
 };

@@ -2,12 +2,15 @@
 // bodies) must never show a stale picture: a change that the display draws shows at the next
 // paint, and a kept picture equals the one that painting afresh gives.
 
+#include "editor/MeterComponent.h"
 #include "editor/SpectrumAnalyzer.h"
 #include "editor/VandrellAudioProcessorEditor.h"
 #include "processor/VandrellAudioProcessor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 using namespace Vandrell;
@@ -25,6 +28,21 @@ bool samePixels (const juce::Image& a, const juce::Image& b)
                 return false;
 
     return true;
+}
+
+int largestDifference (const juce::Image& a, const juce::Image& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            largest = std::max ({ largest, std::abs ((int) p.getRed() - (int) q.getRed()),
+                                  std::abs ((int) p.getGreen() - (int) q.getGreen()),
+                                  std::abs ((int) p.getBlue() - (int) q.getBlue()),
+                                  std::abs ((int) p.getAlpha() - (int) q.getAlpha()) });
+        }
+    return largest;
 }
 
 juce::Image snapshot (juce::Component& component)
@@ -110,16 +128,58 @@ TEST_F (AnalyserPictureTest, EveryChangeItDrawsShowsAtTheNextPaint)
         for (int i = 0; i < 200; ++i)
             analyser.timerCallback();
         const auto settled = snapshot (analyser);
+        const auto requests = analyser.getRepaintRequests();
         analyser.timerCallback();
         ASSERT_TRUE (samePixels (settled, snapshot (analyser)));
+        EXPECT_EQ (analyser.getRepaintRequests(), requests) << "a settled display asked for a repaint";
 
         c.change (*this);
         analyser.timerCallback();
+        EXPECT_EQ (analyser.getRepaintRequests(), requests + 1) << "the change asked for no repaint";
 
         const auto changed = snapshot (analyser);
         EXPECT_FALSE (samePixels (settled, changed));
         EXPECT_TRUE (samePixels (changed, snapshot (analyser))) << "the kept picture differs from the drawn one";
     }
+}
+
+TEST (MeterPicture, SkipsOnlyRepaintsThatWouldChangeNoPixel)
+{
+    // A reduction burst, then silence: the bar glows, falls and hides, the peak holds and sinks.
+    float level = 0.9f;
+    MeterComponent meter;
+    meter.stopTimer(); // the test ticks it
+    meter.setLevelSource ([&level] { return level; });
+    meter.setSize (12, 160);
+
+    meter.timerCallback();
+    auto onScreen = snapshot (meter);
+    int skipped = 0;
+    level = 0.0f;
+
+    for (int i = 0; i < 300; ++i)
+    {
+        const auto requests = meter.getRepaintRequests();
+        meter.timerCallback();
+        if (meter.getRepaintRequests() != requests)
+        {
+            onScreen = snapshot (meter);
+            continue;
+        }
+
+        ++skipped;
+        ASSERT_LE (largestDifference (onScreen, snapshot (meter)), 1) << "tick " << i << " skipped a visible change";
+    }
+
+    EXPECT_GT (skipped, 100) << "a meter at rest still repaints";
+    const auto requests = meter.getRepaintRequests();
+    for (int i = 0; i < 30; ++i)
+        meter.timerCallback();
+    EXPECT_EQ (meter.getRepaintRequests(), requests);
+
+    level = 0.3f;
+    meter.timerCallback();
+    EXPECT_EQ (meter.getRepaintRequests(), requests + 1) << "a new reduction asked for no repaint";
 }
 
 TEST (EditorPictures, ResizingAndComingBackGivesTheSamePicture)
