@@ -270,6 +270,39 @@ TEST_F (BlockFixture, SteadyStateBlocksAllocateNothingInEitherEngine)
     }
 }
 
+TEST_F (BlockFixture, TheBlockAfterAStateLoadAllocatesNothing)
+{
+    // A load leaves the engines' update and the envelope hand-over to the next block, which runs
+    // on the audio thread: it must take them in without touching the heap.
+    const auto kick = TestSignals::kickPattern (48000.0, 512, 256);
+    for (const bool envelopeMode : { false, true })
+    {
+        processor = std::make_unique<VandrellAudioProcessor>();
+        set (ParamIDs::envelopeMode, envelopeMode ? 1.0f : 0.0f);
+        prepare();
+
+        juce::MemoryBlock saved;
+        set (ParamIDs::inputLookahead (1), 7.0f);
+        set (ParamIDs::envelopeLengthMs, 350.0f);
+        processor->getStateInformation (saved);
+        set (ParamIDs::inputLookahead (1), 0.0f);
+
+        std::size_t allocations = 0;
+        for (int block = 0; block < 12; ++block)
+        {
+            if (block % 4 == 1)
+                processor->setStateInformation (saved.getData(), (int) saved.getSize());
+
+            fill (nullptr, &kick, 0, 0);
+            TestSupport::ScopedAllocationCounter counter;
+            process();
+            allocations += counter.allocations();
+        }
+
+        EXPECT_EQ (allocations, 0u) << (envelopeMode ? "broadband" : "spectral");
+    }
+}
+
 TEST_F (BlockFixture, BypassedAudioKeepsTheReportedLatency)
 {
     prepare();
