@@ -347,6 +347,15 @@ bool applySettings (LoadedPlugin& plugin, const juce::StringArray& settings, juc
     return true;
 }
 
+// The plug-in of the command's bundle at 48 kHz and 512-sample blocks, with its --set settings.
+std::unique_ptr<LoadedPlugin> loadWithSettings (const Arguments& args, juce::String& error)
+{
+    auto plugin = loadPlugin (args.positional[0], 48000.0, 512, error);
+    if (plugin != nullptr && ! applySettings (*plugin, args.all ("set"), error))
+        return nullptr;
+    return plugin;
+}
+
 bool readStateFile (const juce::String& path, juce::MemoryBlock& state, juce::String& error)
 {
     const auto file = argFile (path);
@@ -551,8 +560,8 @@ int runSaveState (const Arguments& args)
     if (! checkBundle (args.positional[0], error) || ! out.prepare (error))
         return fail (error);
 
-    auto plugin = loadPlugin (args.positional[0], 48000.0, 512, error);
-    if (plugin == nullptr || ! applySettings (*plugin, args.all ("set"), error))
+    auto plugin = loadWithSettings (args, error);
+    if (plugin == nullptr)
         return fail (error);
 
     const auto state = plugin->saveState();
@@ -614,8 +623,8 @@ int runScreenshot (const Arguments& args)
     if (! checkBundle (args.positional[0], error) || ! png.prepare (error))
         return fail (error);
 
-    auto plugin = loadPlugin (args.positional[0], 48000.0, 512, error);
-    if (plugin == nullptr || ! applySettings (*plugin, args.all ("set"), error))
+    auto plugin = loadWithSettings (args, error);
+    if (plugin == nullptr)
         return fail (error);
 
     if (! screenshotEditor (*plugin, (int) args.number ("width", 780), png.file(), error) || ! png.commit (error))
@@ -631,13 +640,9 @@ int runWindowCpu (const Arguments& args)
     const int width = (int) args.number ("width", 780);
 
     juce::String error;
-    if (! checkBundle (args.positional[0], error))
-        return fail (error);
-
-    auto plugin = loadPlugin (args.positional[0], 48000.0, 512, error);
+    auto plugin = loadWithSettings (args, error);
     WindowCpuFigures figures;
-    if (plugin == nullptr || ! applySettings (*plugin, args.all ("set"), error)
-        || ! measureWindowCpu (*plugin, seconds, width, figures, error))
+    if (plugin == nullptr || ! measureWindowCpu (*plugin, seconds, width, figures, error))
         return fail (error);
 
     std::cout << describeWindowCpu (figures, seconds, width, juce::roundToInt (width * 740.0 / 780.0));
