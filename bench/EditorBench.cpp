@@ -212,7 +212,8 @@ void WindowBackground (benchmark::State& state)
         juce::Graphics g (image);
         rig.editor->paint (g);
         benchmark::DoNotOptimize (image.getPixelData());
-    }}
+    }
+}
 BENCHMARK (WindowBackground)->Unit (benchmark::kMillisecond);
 
 template <typename ComponentType>

@@ -91,6 +91,11 @@ void SpectralShapeEditor::setSelectedInput (int input)
 
 void SpectralShapeEditor::setActive (bool shouldBeActive)
 {
+    // Called on every tick of the window's timer: a repaint here would repaint the spectrum
+    // display under this overlay each time, for the same picture.
+    if (active == shouldBeActive)
+        return;
+
     active = shouldBeActive;
     setInterceptsMouseClicks (shouldBeActive, false);
     repaint();

@@ -55,12 +55,18 @@ void VandrellKnob::setValueClickable (bool shouldBeClickable)
 
 void VandrellKnob::setShowSyncMarker (bool shouldShow)
 {
+    if (showSyncMarker == shouldShow)
+        return; // the panel sets it again on every tick
+
     showSyncMarker = shouldShow;
     repaint();
 }
 
 void VandrellKnob::setValueTextOverride (const juce::String& text)
 {
+    if (valueTextOverride == text)
+        return; // the panel sets it again on every tick
+
     valueTextOverride = text;
     repaint();
 }

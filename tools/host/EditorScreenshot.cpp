@@ -104,7 +104,9 @@ void DemoPlayer::playDueBlock()
         position = 0;
     }
 
-    nextBlockAt = now + 1000.0 * blockSize / sampleRate;
+    // Blocks are due on a fixed grid, so that a block played late does not slow the rate down;
+    // after a long stall the grid starts again from now instead of catching up in a burst.
+    nextBlockAt = juce::jmax (nextBlockAt, now - 100.0) + 1000.0 * blockSize / sampleRate;
     block.clear();
     for (int c = 0; c < 2; ++c)
     {
@@ -113,6 +115,11 @@ void DemoPlayer::playDueBlock()
     }
     instance.processBlock (block, midi);
     position += blockSize;
+}
+
+double DemoPlayer::millisecondsUntilDue() const
+{
+    return juce::jmax (0.0, nextBlockAt - juce::Time::getMillisecondCounterHiRes());
 }
 
 void prepareForDemo (LoadedPlugin& plugin)

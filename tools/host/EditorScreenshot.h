@@ -42,6 +42,9 @@ public:
     // looping, else does nothing.
     void playDueBlock();
 
+    // How long until the next block is due (0 when it is due now).
+    double millisecondsUntilDue() const;
+
 private:
     juce::AudioPluginInstance& instance;
     const double sampleRate;
