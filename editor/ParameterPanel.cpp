@@ -118,6 +118,15 @@ void ParameterPanel::updateAttachments()
 
 void ParameterPanel::updateReleaseSyncDisplay()
 {
+    // Setting the range replaces the mapping the attachment gave the knob, which moves its
+    // pointer without changing its value: the knob then repaints, as nothing else would tell it.
+    const auto shownAt = releaseKnob.valueToProportionOfLength (releaseKnob.getValue());
+    const juce::ScopeGuard repaintIfMoved { [this, shownAt]
+    {
+        if (releaseKnob.valueToProportionOfLength (releaseKnob.getValue()) != shownAt)
+            releaseKnob.repaint();
+    } };
+
     const auto* syncEnabled = rawValue (ParamIDs::inputReleaseSyncEnabled (selectedInput));
     const bool synced = syncEnabled != nullptr && syncEnabled->load() > 0.5f && processor.hostTempoKnown.load();
 

@@ -42,8 +42,9 @@ TEST (WindowCpu, PrintsTheWindowsShareWhilePlayingAndStopped)
     const auto run = runTool ({ bundle.getFullPathName(), "--seconds", "0.5", "--width", "390" });
     ASSERT_EQ (run.exitCode, 0u) << run.output;
 
-    for (const char* line : { "window 390 x 370", "audio thread", "window while playing, beyond the audio: ",
-                              "window with the host stopped, beyond the idle host: " })
+    for (const char* line : { "window 390 x 370", "audio thread", "the host's own empty window",
+                              "window while playing, beyond the audio and the empty window: ",
+                              "window with the host stopped, beyond the empty window: ", "wake-up of a thread costs" })
         EXPECT_TRUE (run.output.contains (line)) << line << "\n" << run.output;
 }
 

@@ -16,11 +16,18 @@ namespace Vandrell::Host
 {
 namespace
 {
-// Without a window manager some X requests fail harmlessly; JUCE's default handler would end
-// the process on the first one.
+juce::String windowIdOf (juce::Component& window)
+{
+    return juce::String ((juce::int64) (juce::pointer_sized_int) window.getWindowHandle());
+}
+} // namespace
+
 void tolerateXErrors()
 {
    #if JUCE_LINUX
+    // The framework installs its own handler when it first opens the display: open it first.
+    juce::ignoreUnused (juce::Desktop::getInstance().getDisplays());
+
     using Handler = int (*) (void*, void*);
     using SetErrorHandler = Handler (*) (Handler);
 
@@ -29,12 +36,6 @@ void tolerateXErrors()
             setHandler ([] (void*, void*) { return 0; });
    #endif
 }
-
-juce::String windowIdOf (juce::Component& window)
-{
-    return juce::String ((juce::int64) (juce::pointer_sized_int) window.getWindowHandle());
-}
-} // namespace
 
 void runMessagesFor (int milliseconds, const std::function<void()>& eachTurn)
 {

@@ -21,6 +21,10 @@ bool clickInEditor (LoadedPlugin& plugin, const juce::Array<juce::Point<int>>& p
 // True when there is an X display; otherwise false with the error message.
 bool hasDisplay (juce::String& error);
 
+// Without a window manager some X requests fail harmlessly; the framework's default handler
+// would end the process on the first one. Call before opening a window.
+void tolerateXErrors();
+
 // Pumps the message loop for the given time, calling eachTurn (if any) on every turn.
 void runMessagesFor (int milliseconds, const std::function<void()>& eachTurn = {});
 

@@ -170,6 +170,24 @@ void runMessageLoopFor (int milliseconds)
         juce::dispatchNextMessageOnSystemQueue (false);
 }
 
+// A plain top-level window of the given size, as a host frames a plug-in's view.
+struct EmptyWindow : juce::Component
+{
+    EmptyWindow (int width, int height)
+    {
+        tolerateXErrors();
+        setOpaque (true);
+        setTopLeftPosition (0, 0);
+        addToDesktop (0);
+        setVisible (true);
+        setSize (width, height);
+    }
+
+    ~EmptyWindow() override { removeFromDesktop(); }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+};
+
 // Runs the message loop for the given time and returns what each kind of thread spent.
 Shares measureFor (double seconds, const AudioThread& audio)
 {
@@ -239,15 +257,27 @@ bool measureWindowCpu (LoadedPlugin& plugin, double seconds, int width, WindowCp
     const int blockSize = plugin.getBlockSize();
 
     // The demo loops for as long as the measurement plays, on a thread of its own as a host's
-    // audio runs. Each phase is measured against the same phase without the window.
+    // audio runs.
     AudioThread audio (instance, rate, blockSize);
     audio.startThread (juce::Thread::Priority::high);
     runMessageLoopFor (settleMs);
+
+    // The host's own window of the same size, empty: its frame and the framework's refresh
+    // timer behind it cost the host the same with any plug-in, so the plug-in's window is
+    // measured against it.
+    const auto height = juce::roundToInt (width * 740.0 / 780.0);
+    const auto measureEmptyWindow = [&]
+    {
+        EmptyWindow window (width, height);
+        runMessageLoopFor (settleMs);
+        return measureFor (seconds, audio);
+    };
 
     const auto idle = measureFor (seconds, audio);
     audio.playing = true;
     runMessageLoopFor (settleMs);
     const auto playing = measureFor (seconds, audio);
+    const auto playingEmpty = measureEmptyWindow();
 
     auto editor = openEditorWindow (instance, width);
     if (editor == nullptr)
@@ -265,21 +295,25 @@ bool measureWindowCpu (LoadedPlugin& plugin, double seconds, int width, WindowCp
     runMessageLoopFor (stoppedSettleMs);
     const auto stoppedWithWindow = measureFor (seconds, audio);
 
-    audio.stopThread (2000);
     editor.reset();
     runMessagesFor (100);
+    const auto stoppedEmpty = measureEmptyWindow();
+
+    audio.stopThread (2000);
     instance.releaseResources();
 
     figures.wakeUpMicroseconds = wakeUpCostMicroseconds();
     figures.audioPercent = playing.audio;
     figures.idlePercent = idle.messages;
     figures.playingPercent = playing.messages;
-    figures.playingWindowPercent = playingWithWindow.messages - playing.messages;
-    figures.stoppedWindowPercent = stoppedWithWindow.messages - idle.messages;
+    figures.emptyWindowPlayingPercent = playingEmpty.messages - playing.messages;
+    figures.emptyWindowStoppedPercent = stoppedEmpty.messages - idle.messages;
+    figures.playingWindowPercent = playingWithWindow.messages - playingEmpty.messages;
+    figures.stoppedWindowPercent = stoppedWithWindow.messages - stoppedEmpty.messages;
+    figures.playingWindowWakeUps = playingWithWindow.messageWakeUps - playingEmpty.messageWakeUps;
+    figures.stoppedWindowWakeUps = stoppedWithWindow.messageWakeUps - stoppedEmpty.messageWakeUps;
     figures.otherThreadsPercent = playing.others;
     figures.otherThreadsWithWindowPercent = playingWithWindow.others;
-    figures.playingWindowWakeUps = playingWithWindow.messageWakeUps - playing.messageWakeUps;
-    figures.stoppedWindowWakeUps = stoppedWithWindow.messageWakeUps - idle.messageWakeUps;
     return true;
    #else
     juce::ignoreUnused (plugin, figures);
@@ -296,14 +330,16 @@ juce::String describeWindowCpu (const WindowCpuFigures& figures, double seconds,
     return "measured over " + juce::String (seconds, 1) + " s each, window " + juce::String (width) + " x "
            + juce::String (height) + "\n"
            + "audio thread (the demo at the real rate): " + percent (figures.audioPercent) + "\n"
-           + "message thread and timers without the window, idle: " + percent (figures.idlePercent) + "\n"
-           + "message thread and timers without the window, playing: " + percent (figures.playingPercent) + "\n"
-           + "window while playing, beyond the audio: " + percent (figures.playingWindowPercent)
+           + "message thread and timers without a window, idle: " + percent (figures.idlePercent)
+           + "; playing: " + percent (figures.playingPercent) + "\n"
+           + "the host's own empty window of that size, playing: " + percent (figures.emptyWindowPlayingPercent)
+           + "; stopped: " + percent (figures.emptyWindowStoppedPercent) + "\n"
+           + "window while playing, beyond the audio and the empty window: " + percent (figures.playingWindowPercent)
            + wakeUps (figures.playingWindowWakeUps) + "\n"
-           + "window with the host stopped, beyond the idle host: " + percent (figures.stoppedWindowPercent)
+           + "window with the host stopped, beyond the empty window: " + percent (figures.stoppedWindowPercent)
            + wakeUps (figures.stoppedWindowWakeUps) + "\n"
-           + "other threads, playing without the window: " + percent (figures.otherThreadsPercent)
-           + "; with it: " + percent (figures.otherThreadsWithWindowPercent) + "\n"
+           + "other threads, playing without a window: " + percent (figures.otherThreadsPercent)
+           + "; with the plug-in's window: " + percent (figures.otherThreadsWithWindowPercent) + "\n"
            + "one sleep and wake-up of a thread costs " + juce::String (figures.wakeUpMicroseconds, 1)
            + " us of CPU on this machine\n";
 }

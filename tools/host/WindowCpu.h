@@ -6,9 +6,10 @@ namespace Vandrell::Host
 {
 // What the plug-in's open window costs the host process in CPU time, measured as a user
 // would see it: the demo played through the plug-in at the real rate on an audio thread, first
-// without the window and then with it open in a real window (needs an X display; Xvfb will
-// do), each for `seconds`. Then the host stops playing, the displays settle for three seconds,
-// and the idle window is measured against the idle host without it.
+// without a window, then with an empty window of the same size (the host's own frame), then
+// with the plug-in's window open in a real window (needs an X display; Xvfb will do), each for
+// `seconds`. Then the host stops playing, the displays settle for three seconds, and the idle
+// window is measured against the empty window, stopped.
 //
 // Each thread's CPU time is read from the kernel (Linux), so the figures split as the work
 // does: the audio thread; the message thread, where the window paints and which a host's own
@@ -18,16 +19,18 @@ namespace Vandrell::Host
 // windows is open, so counting it would take its cost off the window's.
 struct WindowCpuFigures
 {
-    double audioPercent = 0.0;          // the audio thread playing the demo, % of one core
-    double idlePercent = 0.0;           // message thread and timers, no audio and no window
-    double playingPercent = 0.0;        // message thread and timers while playing, no window
-    double playingWindowPercent = 0.0;  // what the open window adds while playing
-    double stoppedWindowPercent = 0.0;  // what the open window adds with the host stopped
-    double otherThreadsPercent = 0.0;   // every other thread while playing, no window
-    double otherThreadsWithWindowPercent = 0.0; // the same with the window open
-    double playingWindowWakeUps = 0.0;  // wake-ups a second the open window adds while playing
-    double stoppedWindowWakeUps = 0.0;  // the same with the host stopped
-    double wakeUpMicroseconds = 0.0;    // CPU time one sleep and wake-up of a thread costs here
+    double audioPercent = 0.0;              // the audio thread playing the demo, % of one core
+    double idlePercent = 0.0;               // message thread and timers, no audio and no window
+    double playingPercent = 0.0;            // message thread and timers while playing, no window
+    double emptyWindowPlayingPercent = 0.0; // what an empty host window adds while playing
+    double emptyWindowStoppedPercent = 0.0; // the same with the host stopped
+    double playingWindowPercent = 0.0;      // what the plug-in's window adds while playing
+    double stoppedWindowPercent = 0.0;      // the same with the host stopped
+    double playingWindowWakeUps = 0.0;      // wake-ups a second the plug-in's window adds while playing
+    double stoppedWindowWakeUps = 0.0;      // the same with the host stopped
+    double otherThreadsPercent = 0.0;       // every other thread while playing, no window
+    double otherThreadsWithWindowPercent = 0.0; // the same with the plug-in's window open
+    double wakeUpMicroseconds = 0.0;        // CPU time one sleep and wake-up of a thread costs here
 };
 
 constexpr double windowCpuMinSeconds = 0.5, windowCpuMaxSeconds = 600.0;
