@@ -106,7 +106,7 @@ void DemoPlayer::playDueBlock()
     }
 
     // Blocks are due on a fixed grid, so that a block played late does not slow the rate down;
-    // after a long stall the grid starts again from now instead of catching up in a burst.
+    // after a stall the grid catches up at most the last 100 ms, not the whole stall at once.
     nextBlockAt = juce::jmax (nextBlockAt, now - 100.0) + 1000.0 * blockSize / sampleRate;
     block.clear();
     for (int c = 0; c < 2; ++c)
