@@ -299,3 +299,68 @@ TEST_F (HeaderControlsTest, SelectionRebindsThePanelButReClickingLeavesItAlone)
     EXPECT_EQ (ParameterPanelTestAccess::attachments (panel), bound);
     EXPECT_EQ (processor.requestedAnalyserInput.load(), 3);
 }
+
+//==============================================================================
+namespace
+{
+// Counts the repaints a component asks for: the framework tells a component's image cache of
+// each one before anything else.
+struct RepaintCounter : juce::CachedComponentImage
+{
+    int repaints = 0;
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { ++repaints; return true; }
+    bool invalidate (const juce::Rectangle<int>&) override { ++repaints; return true; }
+    void releaseResources() override {}
+};
+
+RepaintCounter& countRepaints (juce::Component& component)
+{
+    auto* counter = new RepaintCounter();
+    component.setCachedComponentImage (counter); // owned by the component from here on
+    counter->repaints = 0;
+    return *counter;
+}
+} // namespace
+
+TEST_F (HeaderControlsTest, TicksRepaintTheShapeOverlayAndReleaseKnobOnlyForAChange)
+{
+    // A repaint of the overlay repaints the spectrum display under it, for the same picture.
+    auto& panel = access.panel();
+    auto& release = ParameterPanelTestAccess::release (panel);
+    access.tick();
+    ParameterPanelTestAccess::tick (panel);
+
+    auto& overlay = countRepaints (access.shapeEditor());
+    auto& knob = countRepaints (release);
+
+    for (int i = 0; i < 10; ++i)
+    {
+        access.tick();
+        ParameterPanelTestAccess::tick (panel);
+    }
+
+    EXPECT_EQ (overlay.repaints, 0);
+    EXPECT_EQ (knob.repaints, 0);
+
+    // The overlay turns active with the first spectral input: it shows its shape then.
+    setParameter (ParamIDs::inputBandMode (0), 0.0f);
+    access.tick();
+    EXPECT_GT (overlay.repaints, 0);
+
+    // Leaving tempo sync binds the release knob to its parameter again, which gives the knob the
+    // parameter's own mapping until the next tick sets the knob's range and skew: the pointer
+    // moves without a change of value, so the knob repaints.
+    processor.hostTempoKnown = true;
+    setParameter (ParamIDs::inputReleaseSyncEnabled (0), 1.0f);
+    ParameterPanelTestAccess::tick (panel);
+    setParameter (ParamIDs::inputReleaseSyncEnabled (0), 0.0f);
+    ParameterPanelTestAccess::tick (panel);
+
+    const auto boundAt = release.valueToProportionOfLength (release.getValue());
+    knob.repaints = 0;
+    ParameterPanelTestAccess::tick (panel);
+    ASSERT_NE (release.valueToProportionOfLength (release.getValue()), boundAt) << "the tick no longer moves the pointer";
+    EXPECT_GT (knob.repaints, 0);
+}
