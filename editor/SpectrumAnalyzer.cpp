@@ -414,8 +414,24 @@ void SpectrumAnalyzer::paint (juce::Graphics& g)
 
 void SpectrumAnalyzer::paintFrame (juce::Graphics& g, float w, float h, bool haveData, int mode, bool enabled, float reduction)
 {
-    // The rounded background over the window's own background of the same colour: one fill.
-    g.fillAll (Palette::backgroundColour);
+    // The rounded background over the window's own background of the same colour: one fill,
+    // which leaves out the rows of a Fullscale reduction bar below, filled opaque over the
+    // background's colour, as long as those rows fall on whole pixels.
+    int barRows = 0;
+    if (mode == 1 && enabled && reduction > 0.001f)
+        if (const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor(); scale == std::floor (scale))
+            barRows = juce::jlimit (0, getHeight(), (int) (juce::jmin (1.0f, reduction) * h));
+
+    if (barRows > 0)
+    {
+        g.setColour (Palette::backgroundColour);
+        g.fillRect (0, barRows, getWidth(), getHeight() - barRows);
+    }
+    else
+    {
+        g.fillAll (Palette::backgroundColour);
+    }
+
     plainFrom.assign ((size_t) juce::jmax (0, getWidth()), 0);
 
     if (mode == 1)
