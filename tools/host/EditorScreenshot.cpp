@@ -6,12 +6,6 @@
  #include <dlfcn.h>
 #endif
 
-namespace juce
-{
-// JUCE's own message pump; the build keeps modal loops off, so the tool pumps by hand.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace Vandrell::Host
 {
 namespace

@@ -5,6 +5,12 @@
 #include <functional>
 #include <memory>
 
+namespace juce
+{
+// JUCE's own message pump; the build keeps modal loops off, so the tool pumps by hand.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace Vandrell::Host
 {
 // Opens the plug-in's editor in a real top-level window at the given width (the height follows

@@ -11,11 +11,6 @@
  #include <unistd.h>
 #endif
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace Vandrell::Host
 {
 namespace
