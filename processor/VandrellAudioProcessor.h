@@ -27,7 +27,8 @@ extern const juce::StringArray bandModeNames;
     the audio thread and the editor meet. Everything the editor touches is public; single values
     shared with the audio thread are relaxed atomics.
 */
-class VandrellAudioProcessor : public juce::AudioProcessor
+class VandrellAudioProcessor : public juce::AudioProcessor,
+                               public juce::VST3ClientExtensions
 {
 public:
     VandrellAudioProcessor();
@@ -61,6 +62,10 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** The VST3 wrapper applies its own part of a state (the bypass) only when this count moved
+        across the call of setStateInformation, that is, only to a state the processor took in. */
+    int64_t getAcceptedStateCount() const override { return stateLoadCount.load(); }
 
     //==============================================================================
     /** Brings a loaded gain envelope in, reads every parameter that matters to processing and
