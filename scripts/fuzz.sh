@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
 # Builds the state fuzzers with clang and libFuzzer and runs them one after the other, sharing
 # the total time given as $1 in seconds (default 300) equally:
-#   vandrell_state_fuzzer       raw chunk bytes into setStateInformation
-#   vandrell_state_tree_fuzzer  well-formed state documents built from the bytes
-# An input that takes longer than VANDRELL_FUZZ_TIMEOUT seconds (default 5) counts as a hang and
-# fails the run, like a crash; the input is saved under build-fuzz/artifacts/. The corpora grow
-# under build-fuzz/corpus/, outside the repository; the checked-in seeds start them.
+#   vandrell_state_fuzzer          raw chunk bytes into setStateInformation
+#   vandrell_state_tree_fuzzer     well-formed state documents built from the bytes
+#   vandrell_wrapper_state_fuzzer  raw component state bytes into the VST3 wrapper's setState,
+#                                  its private section included
+# An input that takes longer than VANDRELL_FUZZ_TIMEOUT seconds (default 5), or asks for more
+# memory than VANDRELL_FUZZ_MEMORY_MB (default 2048, for the whole process; a single
+# allocation may take a quarter of it), fails the run like a crash; the input is saved under
+# build-fuzz/artifacts/. The corpora grow under build-fuzz/corpus/, outside the repository; the
+# checked-in seeds start them.
 # VANDRELL_JOBS sets the number of parallel build jobs.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 total="${1:-300}"
 timeout="${VANDRELL_FUZZ_TIMEOUT:-5}"
+memory="${VANDRELL_FUZZ_MEMORY_MB:-2048}"
 build="$root/build-fuzz"
-targets=(vandrell_state_fuzzer vandrell_state_tree_fuzzer)
+targets=(vandrell_state_fuzzer vandrell_state_tree_fuzzer vandrell_wrapper_state_fuzzer)
 
 case "$total" in
     ''|*[!0-9]*) echo "fuzz.sh: the total time must be a whole number of seconds" >&2; exit 2 ;;
+esac
+case "$memory" in
+    ''|*[!0-9]*|0) echo "fuzz.sh: VANDRELL_FUZZ_MEMORY_MB must be a whole number of megabytes above 0" >&2; exit 2 ;;
 esac
 seconds=$(( total / ${#targets[@]} ))
 [ "$seconds" -ge 1 ] || seconds=1
@@ -38,11 +46,13 @@ for target in "${targets[@]}"; do
     mkdir -p "$corpus"
     seeds=()
     [ "$target" = vandrell_state_fuzzer ] && seeds=("$root/tests/fuzz/seeds")
+    [ "$target" = vandrell_wrapper_state_fuzzer ] && seeds=("$root/tests/fuzz/wrapper-seeds")
 
     log="$build/$target.log"
-    echo "== $target: $seconds s, timeout $timeout s per input"
+    echo "== $target: $seconds s, timeout $timeout s per input, memory limit $memory MB"
     status=0
     "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout="$timeout" -max_len=65536 -detect_leaks=0 \
+        -rss_limit_mb="$memory" -malloc_limit_mb="$(( memory / 4 > 0 ? memory / 4 : 1 ))" \
         -artifact_prefix="$build/artifacts/$target-" -print_final_stats=1 \
         "$corpus" "${seeds[@]}" 2>&1 | tee "$log" | grep -v '^#[0-9]' || status=${PIPESTATUS[0]}
 
