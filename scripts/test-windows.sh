@@ -3,6 +3,7 @@
 # then, under Wine without a display:
 #   - runs the engine and processor test suites (tests that need a real window skip themselves),
 #   - runs the Windows host tool's info, demo, save-state and load-state on the Windows module,
+#     and load-state on the two hostile component states in tests/data,
 #   - compares the Windows build with the Linux one in build/ (demo output, states both ways).
 # With --bench, also runs the processBlock benchmark under Wine.
 # Wine gets a private prefix in build-windows/wine. VANDRELL_JOBS sets the parallel jobs.
@@ -57,6 +58,20 @@ done
 "$wine" "$host" save-state "$(winpath "$bundle")" "$(winpath "$out/state.bin")" --set "Output Gain=-3"
 "$wine" "$host" load-state "$(winpath "$bundle")" "$(winpath "$out/state.bin")" | tr -d '\r' >"$out/load-state.txt"
 grep -qx "Output Gain=-3.0" "$out/load-state.txt" || { echo "the saved Output Gain did not come back" >&2; exit 1; }
+
+step "hostile component states under Wine"
+# A private section whose size word points far outside the data, and one that claims 2^31-1
+# properties: refused at once, the plug-in's settings as they were.
+for fixture in state-private-size.bin state-private-count.bin; do
+    status=0
+    timeout 60 "$wine" "$host" load-state "$(winpath "$bundle")" "$(winpath "$root/tests/data/$fixture")" \
+        >"$out/$fixture.txt" 2>&1 || status=$?
+    if [ "$status" -ne 1 ] || ! grep -q "nothing changed" "$out/$fixture.txt"; then
+        echo "the Windows module did not refuse $fixture (exit $status):" >&2
+        cat "$out/$fixture.txt" >&2
+        exit 1
+    fi
+done
 
 step "Windows build against the Linux build"
 "$root/scripts/build.sh" "$linux_build" >/dev/null

@@ -158,14 +158,13 @@ TEST_F (WrapperState, RefusedChunkLeavesTheBypassAsItWas)
             SCOPED_TRACE (chunk.getSize());
             ASSERT_TRUE (loadComponent (chunk + privateSection (bypassTree (! bypassBefore))));
             EXPECT_EQ (bypassed(), bypassBefore);
-            EXPECT_EQ (plugin->saveState(), before);
+            EXPECT_TRUE (plugin->saveState() == before) << "the state changed";
         }
     }
 }
 
 // Private sections that do not read whole as the wrapper's tree: the processor still gets its
-// chunk, and the bypass (on before the load, off in whatever part of these sections reads)
-// stays on.
+// chunk, and the bypass stays as it was, on or off, whatever part of the section reads.
 TEST_F (WrapperState, BrokenPrivateSectionIsIgnoredWholeAndTheChunkStillLoads)
 {
     const auto offTree = bypassTree (false);
@@ -200,14 +199,17 @@ TEST_F (WrapperState, BrokenPrivateSectionIsIgnoredWholeAndTheChunkStillLoads)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.what);
-        juce::String error;
-        setBypass (true);
-        ASSERT_TRUE (plugin->setParameterFromText ("Output Gain", "0", error)) << error;
+        for (const bool bypassBefore : { true, false })
+        {
+            SCOPED_TRACE (juce::String (c.what) + (bypassBefore ? ", bypass on before" : ", bypass off before"));
+            juce::String error;
+            setBypass (bypassBefore);
+            ASSERT_TRUE (plugin->setParameterFromText ("Output Gain", "0", error)) << error;
 
-        ASSERT_TRUE (loadComponent (gainChunk + c.section));
-        EXPECT_EQ (outputGain(), "-7.0");
-        EXPECT_TRUE (bypassed());
+            ASSERT_TRUE (loadComponent (gainChunk + c.section));
+            EXPECT_EQ (outputGain(), "-7.0");
+            EXPECT_EQ (bypassed(), bypassBefore);
+        }
     }
 }
 
