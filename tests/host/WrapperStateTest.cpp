@@ -298,3 +298,28 @@ TEST (WrapperStateTool, SizeWordBeyondTheDataLeavesTheWholeStateToThePlugin)
         EXPECT_TRUE (run.output.contains ("Bypass=Off")) << run.output;
     }
 }
+
+// A private section of children nested 200000 deep, a megabyte that says bypass on: reading it
+// by recursion overflowed the stack. It is ignored, and the chunk in front of it loads.
+TEST (WrapperStateTool, PrivateSectionNestedFarTooDeepIsIgnored)
+{
+    juce::String error;
+    auto plugin = LoadedPlugin::load (bundle, 48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    ASSERT_TRUE (plugin->setParameterFromText ("Output Gain", "-7", error)) << error;
+    const auto saved = plugin->saveState();
+
+    juce::MemoryOutputStream tree;
+    tree << text (marker) << count (1) << text ("Bypass") << count (1) << bytes ({ 2 }) << count (1);
+    const auto level = text ("x") + count (0) + count (1);
+    for (int i = 0; i < 200000; ++i)
+        tree << level;
+    tree << text ("x") << count (0) << count (0);
+
+    const auto section = privateSection (tree.getMemoryBlock());
+    const auto run = runLoadState (withComponentState (saved, pluginChunk (componentState (saved)) + section), boundSeconds);
+    ASSERT_TRUE (run.finished) << "no answer within " << boundSeconds << " s";
+    EXPECT_EQ (run.exitCode, 0u) << run.output.getLastCharacters (300);
+    EXPECT_TRUE (run.output.contains ("Output Gain=-7.0")) << run.output.getLastCharacters (300);
+    EXPECT_TRUE (run.output.contains ("Bypass=Off")) << run.output.getLastCharacters (300);
+}
