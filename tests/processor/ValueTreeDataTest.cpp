@@ -43,7 +43,6 @@ juce::ValueTree everyKindOfValue()
     tree.setProperty ("empty", juce::String(), nullptr);
     tree.setProperty ("void", juce::var(), nullptr);
     tree.setProperty ("binary", juce::var (juce::MemoryBlock ("\0\1\2\3", 4)), nullptr);
-    tree.setProperty ("noBytes", juce::var (juce::MemoryBlock()), nullptr);
 
     juce::Array<juce::var> inner { 1, "two", juce::var() };
     juce::Array<juce::var> outer { juce::var (inner), 3.5, juce::var (juce::Array<juce::var>()) };
@@ -66,6 +65,13 @@ TEST (ValueTreeData, EveryTreeItWritesReadsBack)
         ASSERT_TRUE (back.isValid());
         EXPECT_TRUE (back.isEquivalentTo (tree)) << tree.toXmlString();
     }
+
+    // An empty binary value (compared apart: JUCE compares empty blocks through a null pointer).
+    juce::ValueTree withEmptyBinary { "Root" };
+    withEmptyBinary.setProperty ("noBytes", juce::var (juce::MemoryBlock()), nullptr);
+    const auto emptyBinary = read (written (withEmptyBinary))["noBytes"];
+    ASSERT_TRUE (emptyBinary.isBinaryData());
+    EXPECT_EQ (emptyBinary.getBinaryData()->getSize(), 0u);
 
     // Bytes after the tree are not part of it.
     auto trailing = written (everyKindOfValue());
