@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -134,7 +135,7 @@ private:
 struct Totals
 {
     std::size_t allocations = 0, frees = 0;
-    int refusedBlocks = 0, blocksWithNonFiniteOutput = 0;
+    int refusedBlocks = 0, blocksWithNonFiniteOutput = 0, blocksWithSound = 0;
     std::string firstSite;
 };
 
@@ -281,13 +282,20 @@ protected:
         if (result != kResultTrue)
             ++totals.refusedBlocks;
 
+        float peak = 0.0f;
         for (auto& channel : outputChannels)
             for (float x : channel)
+            {
                 if (! std::isfinite (x))
                 {
                     ++totals.blocksWithNonFiniteOutput;
                     return;
                 }
+                peak = std::max (peak, std::abs (x));
+            }
+
+        if (peak > 0.01f)
+            ++totals.blocksWithSound;
     }
 
     std::unique_ptr<LoadedPlugin> plugin;
@@ -335,6 +343,7 @@ TEST_P (HostedAllocation, TheAudioThreadAllocatesNothingInsideProcess)
 
     EXPECT_EQ (totals.refusedBlocks, 0) << engine;
     EXPECT_EQ (totals.blocksWithNonFiniteOutput, 0) << engine;
+    EXPECT_GT (totals.blocksWithSound, numBlocks / 4) << engine << ": the blocks did not run through the plug-in";
     EXPECT_EQ (totals.allocations, 0u) << engine << " engine: the audio thread allocated inside process; the first came from "
                                        << totals.firstSite;
     EXPECT_EQ (totals.frees, 0u) << engine;
