@@ -18,7 +18,13 @@
 #endif
 
 #if VANDRELL_COUNT_WITH_SANITIZER_HOOKS
- #include <sanitizer/allocator_interface.h>
+ #if __has_include(<sanitizer/allocator_interface.h>)
+  #include <sanitizer/allocator_interface.h>
+ #else
+// GCC's runtimes have the hooks but GCC ships no header for them.
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*mallocHook) (const volatile void*, std::size_t),
+                                                          void (*freeHook) (const volatile void*));
+ #endif
 #endif
 
 #if VANDRELL_COUNT_BY_INTERPOSING
