@@ -50,6 +50,10 @@ TEST (AllocationCounter, SeesEveryHeapEntryPointAsAModuleCallsIt)
     auto* posixMemalignFunction = lookUp<int (void**, std::size_t, std::size_t)> ("posix_memalign");
     auto* vallocFunction = lookUp<void* (std::size_t)> ("valloc");
 
+    ASSERT_TRUE (mallocFunction != nullptr && callocFunction != nullptr && reallocFunction != nullptr
+                 && reallocarrayFunction != nullptr && memalignFunction != nullptr && alignedAllocFunction != nullptr
+                 && posixMemalignFunction != nullptr && vallocFunction != nullptr);
+
     const Case cases[] {
         { "malloc", [&] { return mallocFunction (24); } },
         { "calloc", [&] { return callocFunction (3, 8); } },
