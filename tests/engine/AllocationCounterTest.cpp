@@ -38,6 +38,7 @@ TEST (AllocationCounter, SeesEveryHeapEntryPointAsAModuleCallsIt)
     {
         const char* name;
         std::function<void*()> allocate;
+        std::function<void (void*)> release;
     };
 
     // Looked up before anything is counted: the look-up itself may use the heap.
@@ -67,7 +68,7 @@ TEST (AllocationCounter, SeesEveryHeapEntryPointAsAModuleCallsIt)
               return posixMemalignFunction (&p, 64, 24) == 0 ? p : nullptr;
           } },
         { "valloc", [&] { return vallocFunction (24); } },
-        { "operator new", [] { return ::operator new (24); } },
+        { "operator new", [] { return ::operator new (24); }, [] (void* p) { ::operator delete (p); } },
     };
 
     for (const auto& c : cases)
@@ -82,9 +83,12 @@ TEST (AllocationCounter, SeesEveryHeapEntryPointAsAModuleCallsIt)
         ASSERT_NE (p, nullptr) << c.name;
 
         ScopedAllocationCounter counter;
-        freeMemory (p);
-        EXPECT_EQ (counter.allocations(), 0u) << "free after " << c.name;
-        EXPECT_EQ (counter.frees(), 1u) << "free after " << c.name;
+        if (c.release)
+            c.release (p);
+        else
+            freeMemory (p);
+        EXPECT_EQ (counter.allocations(), 0u) << "release after " << c.name;
+        EXPECT_EQ (counter.frees(), 1u) << "release after " << c.name;
     }
 }
 
