@@ -6,15 +6,30 @@
 #include <cstdlib>
 
 #if defined(__has_feature)
+ #if __has_feature(thread_sanitizer)
+  #define VANDRELL_THREAD_SANITIZER 1
+ #endif
  #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
   #define VANDRELL_COUNT_WITH_SANITIZER_HOOKS 1
  #endif
+#endif
+#if defined(__SANITIZE_THREAD__) && ! defined(VANDRELL_THREAD_SANITIZER)
+ #define VANDRELL_THREAD_SANITIZER 1
 #endif
 #if ! defined(VANDRELL_COUNT_WITH_SANITIZER_HOOKS) && (defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__))
  #define VANDRELL_COUNT_WITH_SANITIZER_HOOKS 1
 #endif
 #if ! defined(VANDRELL_COUNT_WITH_SANITIZER_HOOKS) && defined(__GLIBC__) && ! defined(_WIN32)
  #define VANDRELL_COUNT_BY_INTERPOSING 1
+#endif
+#ifndef VANDRELL_COUNT_BY_INTERPOSING
+ #define VANDRELL_COUNT_BY_INTERPOSING 0
+#endif
+#ifndef VANDRELL_COUNT_WITH_SANITIZER_HOOKS
+ #define VANDRELL_COUNT_WITH_SANITIZER_HOOKS 0
+#endif
+#ifndef VANDRELL_THREAD_SANITIZER
+ #define VANDRELL_THREAD_SANITIZER 0
 #endif
 
 #if VANDRELL_COUNT_WITH_SANITIZER_HOOKS
@@ -252,6 +267,66 @@ void countFree (const volatile void* p) { noteFree (p); }
 
 const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (countAllocation, countFree);
 } // namespace
+
+ #if VANDRELL_THREAD_SANITIZER
+// ThreadSanitizer runs the hooks for malloc, calloc, realloc and operator new but not for the
+// aligned allocations: those are counted here, in front of the runtime's own functions.
+  #include <dlfcn.h>
+
+namespace
+{
+template <typename Function>
+Function* runtimeFunction (const char* name, Function*& cache)
+{
+    if (cache == nullptr)
+        cache = reinterpret_cast<Function*> (dlsym (RTLD_NEXT, name));
+    return cache;
+}
+
+using AlignedFunction = void* (std::size_t, std::size_t);
+using PageFunction = void* (std::size_t);
+using PosixMemalignFunction = int (void**, std::size_t, std::size_t);
+AlignedFunction* runtimeMemalign = nullptr;
+AlignedFunction* runtimeAlignedAlloc = nullptr;
+PosixMemalignFunction* runtimePosixMemalign = nullptr;
+PageFunction* runtimeValloc = nullptr;
+PageFunction* runtimePvalloc = nullptr;
+} // namespace
+
+  #define VANDRELL_HEAP_ENTRY __attribute__ ((visibility ("default")))
+extern "C"
+{
+VANDRELL_HEAP_ENTRY void* memalign (std::size_t alignment, std::size_t size) noexcept
+{
+    noteAllocation();
+    return runtimeFunction ("memalign", runtimeMemalign) (alignment, size);
+}
+
+VANDRELL_HEAP_ENTRY void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
+{
+    noteAllocation();
+    return runtimeFunction ("aligned_alloc", runtimeAlignedAlloc) (alignment, size);
+}
+
+VANDRELL_HEAP_ENTRY int posix_memalign (void** result, std::size_t alignment, std::size_t size) noexcept
+{
+    noteAllocation();
+    return runtimeFunction ("posix_memalign", runtimePosixMemalign) (result, alignment, size);
+}
+
+VANDRELL_HEAP_ENTRY void* valloc (std::size_t size) noexcept
+{
+    noteAllocation();
+    return runtimeFunction ("valloc", runtimeValloc) (size);
+}
+
+VANDRELL_HEAP_ENTRY void* pvalloc (std::size_t size) noexcept
+{
+    noteAllocation();
+    return runtimeFunction ("pvalloc", runtimePvalloc) (size);
+}
+} // extern "C"
+ #endif
 #endif
 
 //==============================================================================
