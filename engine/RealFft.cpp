@@ -11,7 +11,8 @@ namespace Vandrell
 {
 namespace
 {
-// FFTW's planner is one global object: plans are made and destroyed under this lock only.
+// FFTW's planner is one global object, not safe for two threads at once: every plan of the
+// plug-in is made and destroyed here, under this lock.
 std::mutex& planLock()
 {
     static std::mutex lock;
@@ -36,7 +37,8 @@ RealFft::RealFft (int order)
 
     {
         const std::lock_guard<std::mutex> lock (planLock());
-        // Estimated, not measured: the same plan on every machine and no start-up delay.
+        // Estimated, not measured: no trial runs, so no start-up delay and the same plan every
+        // time on a given processor.
         forwardPlan = fftwf_plan_dft_r2c_1d (size, real, bins, FFTW_ESTIMATE);
         inversePlan = fftwf_plan_dft_c2r_1d (size, bins, real, FFTW_ESTIMATE);
     }
