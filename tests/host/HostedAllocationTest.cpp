@@ -174,10 +174,10 @@ protected:
                             "Input 1 Attack", "Input 2 Duck Amount", "Input 2 HP Enabled", "Input 2 HP Freq",
                             "Input 3 LP Enabled", "Input 3 LP Freq", "Input 4 Lookahead", "Input 4 Mute", "Input 1 Shape" })
         {
-            auto* parameter = plugin->findParameter (name);
+            // The hosting side names each parameter by its VST3 ID, in decimal.
+            auto* parameter = dynamic_cast<juce::HostedAudioProcessorParameter*> (plugin->findParameter (name));
             ASSERT_NE (parameter, nullptr) << name;
-            ids[name] = (Vst::ParamID) juce::String (dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter)
-                                                         ->getParameterID()).getLargeIntValue();
+            ids[name] = (Vst::ParamID) parameter->getParameterID().getLargeIntValue();
         }
 
         main = TestSignals::noise (numBlocks * blockSize, 0.5f, 7);
