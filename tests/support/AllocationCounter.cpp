@@ -271,26 +271,32 @@ const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (countAlloc
  #if VANDRELL_THREAD_SANITIZER
 // ThreadSanitizer runs the hooks for malloc, calloc, realloc and operator new but not for the
 // aligned allocations: those are counted here, in front of the runtime's own functions.
+  #include <atomic>
   #include <dlfcn.h>
 
 namespace
 {
+// Looked up on first use, on whichever thread that is; every thread finds the same function.
 template <typename Function>
-Function* runtimeFunction (const char* name, Function*& cache)
+Function* runtimeFunction (const char* name, std::atomic<Function*>& cache)
 {
-    if (cache == nullptr)
-        cache = reinterpret_cast<Function*> (dlsym (RTLD_NEXT, name));
-    return cache;
+    auto* function = cache.load (std::memory_order_acquire);
+    if (function == nullptr)
+    {
+        function = reinterpret_cast<Function*> (dlsym (RTLD_NEXT, name));
+        cache.store (function, std::memory_order_release);
+    }
+    return function;
 }
 
 using AlignedFunction = void* (std::size_t, std::size_t);
 using PageFunction = void* (std::size_t);
 using PosixMemalignFunction = int (void**, std::size_t, std::size_t);
-AlignedFunction* runtimeMemalign = nullptr;
-AlignedFunction* runtimeAlignedAlloc = nullptr;
-PosixMemalignFunction* runtimePosixMemalign = nullptr;
-PageFunction* runtimeValloc = nullptr;
-PageFunction* runtimePvalloc = nullptr;
+std::atomic<AlignedFunction*> runtimeMemalign { nullptr };
+std::atomic<AlignedFunction*> runtimeAlignedAlloc { nullptr };
+std::atomic<PosixMemalignFunction*> runtimePosixMemalign { nullptr };
+std::atomic<PageFunction*> runtimeValloc { nullptr };
+std::atomic<PageFunction*> runtimePvalloc { nullptr };
 } // namespace
 
   #define VANDRELL_HEAP_ENTRY __attribute__ ((visibility ("default")))
