@@ -1,8 +1,8 @@
 // The spectral engine's cost at 48 kHz: the whole engine with four "Spectral" inputs carrying
 // signal, in 512- and 64-sample blocks, and the eight 2048-point transforms of one frame alone
 // (two forward for the main channels, four for the sidechains, two inverse). The counter
-// "realtime" is audio seconds per CPU second. Each label names the FFT that juce::dsp::FFT
-// runs: FFTW when its results match a plan of fftw3f's own bit for bit.
+// "realtime" is audio seconds per CPU second. Each label names the FFT library and how its
+// plans are made.
 
 #include "engine/ReleaseShape.h"
 #include "engine/SpectralDuckingEngine.h"
@@ -12,7 +12,6 @@
 #include <fftw3.h>
 
 #include <cmath>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,35 +47,10 @@ std::vector<float> makeKicks (int length)
     return out;
 }
 
-// Runs JUCE's transform and a plan of fftw3f's own, made the way JUCE makes its plans (in place,
-// unaligned, estimated), on the same frame: identical results down to the last bit mean that
-// JUCE is running FFTW.
-std::string detectFftBackend()
-{
-    constexpr int size = StftTransform::fftSize;
-    const auto frame = makeNoise (size, 1.0f, 5);
-
-    std::vector<float> viaJuce ((size_t) (2 * size), 0.0f);
-    std::copy (frame.begin(), frame.end(), viaJuce.begin());
-    juce::dsp::FFT fft (StftTransform::order);
-    fft.performRealOnlyForwardTransform (viaJuce.data(), true);
-
-    std::vector<fftwf_complex> work ((size_t) size);
-    auto* real = reinterpret_cast<float*> (work.data());
-    auto plan = fftwf_plan_dft_r2c_1d (size, real, work.data(), FFTW_ESTIMATE | FFTW_UNALIGNED);
-    std::copy (frame.begin(), frame.end(), real);
-    fftwf_execute_dft_r2c (plan, real, work.data());
-    fftwf_destroy_plan (plan);
-
-    const bool same = std::memcmp (viaJuce.data(), work.data(), sizeof (fftwf_complex) * (size_t) (size / 2 + 1)) == 0;
-    return same ? std::string ("FFTW ") + fftwf_version : "JUCE fallback (not FFTW)";
-}
-
-// Asked on first use, from inside a benchmark: JUCE registers its FFT engines during static
-// initialisation, so an FFT made before main() may find none.
+// The engine runs FFTW through RealFft: plans made for the transform's own aligned arrays.
 const std::string& fftBackend()
 {
-    static const std::string backend = detectFftBackend();
+    static const std::string backend = std::string ("FFTW ") + fftwf_version + ", own-array plans";
     return backend;
 }
 

@@ -6,8 +6,7 @@
 namespace Vandrell
 {
 StftTransform::StftTransform()
-    : window ((size_t) fftSize, 0.0f),
-      fftData ((size_t) (2 * fftSize), 0.0f)
+    : window ((size_t) fftSize, 0.0f)
 {
     fillHannWindow();
 }
@@ -41,22 +40,17 @@ void StftTransform::windowFrameFromRing (const float* ring, int oldest, float* f
 
 void StftTransform::forwardTransform (const float* input, float* spectrum) noexcept
 {
-    std::copy (input, input + fftSize, fftData.begin());
-    std::fill (fftData.begin() + fftSize, fftData.end(), 0.0f);
-    fft.performRealOnlyForwardTransform (fftData.data(), true);
-    std::copy (fftData.begin(), fftData.begin() + spectrumSize, spectrum);
+    fft.forward (input, spectrum);
 }
 
 void StftTransform::inverseTransform (const float* spectrum, float* output) noexcept
 {
-    std::copy (spectrum, spectrum + spectrumSize, fftData.begin());
-    fft.performRealOnlyInverseTransform (fftData.data());
-    std::copy (fftData.begin(), fftData.begin() + fftSize, output);
+    fft.inverse (spectrum, output);
 }
 
 void StftTransform::clear() noexcept
 {
-    std::fill (fftData.begin(), fftData.end(), 0.0f);
+    fft.clear();
 }
 
 void StftTransform::setSampleRate (double newSampleRate) noexcept

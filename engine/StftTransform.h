@@ -1,17 +1,20 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "engine/RealFft.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <vector>
 
 namespace Vandrell
 {
-/** The 2048-point transform of the spectral engine: FFT, periodic Hann window and work buffer.
+/** The 2048-point transform of the spectral engine: FFT (with its work arrays) and periodic Hann
+    window.
 
     A spectrum is 1025 complex bins stored as 2050 interleaved floats (re, im); bin k stands for
     k * sampleRate / 2048 Hz. Spectra are unscaled (a full-scale sine centred on a bin gives a
     magnitude of about 512) and the inverse divides by 2048, so inverse (forward (x)) == x.
-    Nothing allocates after construction.
+    Nothing allocates after construction, transforms included (see RealFft).
 */
 class StftTransform
 {
@@ -47,9 +50,8 @@ public:
 private:
     void fillHannWindow() noexcept;
 
-    juce::dsp::FFT fft { order };
+    RealFft fft { order };
     std::vector<float> window;
-    std::vector<float> fftData;
     double sampleRate = 44100.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StftTransform)

@@ -201,10 +201,7 @@ void VandrellAudioProcessor::computeSpectrum (AnalyserFifo& fifo,
                                               std::array<float, AnalyserSnapshot::numBins>& destination) noexcept
 {
     analyserWindow.multiplyWithWindowingTable (fifo.data.data(), (size_t) AnalyserFifo::frameSize);
-    analyserFft.performFrequencyOnlyForwardTransform (fifo.data.data());
-
-    for (size_t bin = 0; bin < destination.size(); ++bin)
-        destination[bin] = fifo.data[bin] * magnitudeScale;
+    analyserFft.forwardMagnitudes (fifo.data.data(), destination.data(), magnitudeScale);
 }
 
 void VandrellAudioProcessor::analyseSelectedInput (const std::array<const float*, numSidechainInputs>& sidechains,

@@ -97,8 +97,8 @@ private:
     TripleBuffer<AnalyserSnapshot> snapshots;
 };
 
-/** Collects one analyser's samples; all 4096 values are the in-place work area of the
-    magnitude transform, the first 2048 hold the frame being collected. Audio thread only. */
+/** Collects one analyser's samples: the frame being collected, windowed in place when it is
+    complete and then read by the magnitude transform. Audio thread only. */
 struct AnalyserFifo
 {
     static constexpr int frameSize = 2048;
@@ -123,7 +123,7 @@ struct AnalyserFifo
         count = 0;
     }
 
-    std::array<float, (size_t) (2 * frameSize)> data {};
+    std::array<float, (size_t) frameSize> data {};
     int count = 0;
 };
 } // namespace Vandrell

@@ -234,8 +234,8 @@ void VandrellAudioProcessor::reloadInputSettings (int input)
 
 void VandrellAudioProcessor::updateLatency()
 {
-    // Only recorded here: the host is told from another thread (announceEngineLatency), never
-    // from inside a block, where the framework holds the callback lock.
+    // Only recorded here: the host is told from JUCE's message thread (announceEngineLatency),
+    // never from inside a block, where the framework holds the callback lock.
     engineLatency.store (spectralActive.load() ? spectralEngine.getLatencySamples()
                                                : broadbandEngine.getLatencySamples(),
                          std::memory_order_relaxed);
@@ -264,7 +264,9 @@ int VandrellAudioProcessor::latencyForParameters() const noexcept
 
 void VandrellAudioProcessor::announceLatency (int samples)
 {
-    // The audio thread never takes this lock, so the host may wait for its audio thread here.
+    // Called on the host's thread by a preparation or a state load; announceEngineLatency's
+    // path takes the same lock on JUCE's message thread. The audio thread never takes it, so
+    // the host may wait for its audio thread here.
     const juce::ScopedLock lock (latencyLock);
 
     if (getLatencySamples() != samples)
@@ -279,6 +281,11 @@ void VandrellAudioProcessor::announceEngineLatency()
     if (announcedEngineLatency.load() == latency)
         return;
 
+    // This runs on JUCE's message thread (the announcer's timer), which inside a host is not
+    // always the host's own: on Linux, until a plug-in window opens and the host hands JUCE its
+    // run loop, JUCE runs its messages on a thread of its own inside the module, so that is the
+    // thread on which the host hears of a latency change that automation made. Once a window has
+    // opened it is the host's UI thread.
     // The message thread never waits here: should a load or a preparation be telling the host
     // right now (and the host wait for this thread meanwhile), the next tick tries again.
     const juce::ScopedTryLock lock (latencyLock);

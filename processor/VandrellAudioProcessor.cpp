@@ -21,7 +21,8 @@ VandrellAudioProcessor::VandrellAudioProcessor()
 {
     cacheParameterValues();
 
-    // Latency changes made by automation reach the host from the message thread.
+    // Latency changes made by automation reach the host from JUCE's message thread (on Linux,
+    // until a window opens, a thread of JUCE's own inside the module; see announceEngineLatency).
     latencyAnnouncer.startTimer (30);
 }
 

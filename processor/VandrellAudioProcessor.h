@@ -6,6 +6,7 @@
 #include "engine/BroadbandDuckingEngine.h"
 #include "engine/DuckingInputSettings.h"
 #include "engine/LookaheadDelay.h"
+#include "engine/RealFft.h"
 #include "engine/ShapeCurveExchange.h"
 #include "engine/SpectralDuckingEngine.h"
 #include "engine/TripleBuffer.h"
@@ -124,7 +125,7 @@ public:
 private:
     static constexpr int analyserOrder = 11;
 
-    juce::dsp::FFT analyserFft { analyserOrder };
+    RealFft analyserFft { analyserOrder };
     juce::dsp::WindowingFunction<float> analyserWindow { (size_t) AnalyserFifo::frameSize,
                                                          juce::dsp::WindowingFunction<float>::blackmanHarris,
                                                          true };

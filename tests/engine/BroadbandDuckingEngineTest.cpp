@@ -372,6 +372,7 @@ TEST_F (BroadbandEngine, ResetClearsSignalStateButKeepsSettings)
 
 TEST_F (BroadbandEngine, ProcessAndSettersAllocateNothing)
 {
+    VANDRELL_SKIP_WITHOUT_ALLOCATION_COUNTING();
     for (int i = 0; i < numSidechainInputs; ++i)
     {
         auto s = ducking (0.7f, 2.0f * (float) i);
@@ -409,5 +410,6 @@ TEST_F (BroadbandEngine, ProcessAndSettersAllocateNothing)
     }
 
     engine.reset();
-    EXPECT_EQ (counter.allocations(), 0u);
+    EXPECT_EQ (counter.allocations(), 0u) << counter.firstAllocationSite();
+    EXPECT_EQ (counter.frees(), 0u);
 }

@@ -274,6 +274,7 @@ TEST_F (PreparedFilters, ResetClearsStatesButKeepsDesigns)
 
 TEST_F (PreparedFilters, RedesignAllocatesNothing)
 {
+    VANDRELL_SKIP_WITHOUT_ALLOCATION_COUNTING();
     TestSupport::ScopedAllocationCounter counter;
 
     for (int i = 0; i < 100; ++i)
@@ -288,5 +289,6 @@ TEST_F (PreparedFilters, RedesignAllocatesNothing)
     }
 
     filters.updateAllSidechainFilters();
-    EXPECT_EQ (counter.allocations(), 0u);
+    EXPECT_EQ (counter.allocations(), 0u) << counter.firstAllocationSite();
+    EXPECT_EQ (counter.frees(), 0u);
 }

@@ -457,6 +457,7 @@ TEST_F (SpectralEngineTest, NonFiniteInputsKeepTheOutputFinite)
 
 TEST_F (SpectralEngineTest, ProcessDoesNotAllocate)
 {
+    VANDRELL_SKIP_WITHOUT_ALLOCATION_COUNTING();
     const int length = 8192;
     const auto main = TestSignals::noise (length, 0.5f, 41);
     const auto kick = TestSignals::kickPattern (sampleRate, length, 2000);
@@ -488,7 +489,8 @@ TEST_F (SpectralEngineTest, ProcessDoesNotAllocate)
                                       sources[2]->data() + start, sources[3]->data() + start }, 512);
         }
 
-        EXPECT_EQ (counter.allocations(), 0u) << fullscaleInputs << " fullscale inputs";
+        EXPECT_EQ (counter.allocations(), 0u) << fullscaleInputs << " fullscale inputs, first from\n" << counter.firstAllocationSite();
+        EXPECT_EQ (counter.frees(), 0u) << fullscaleInputs << " fullscale inputs";
         EXPECT_GT (engine.getGainReduction(), 0.0f);
     }
 }

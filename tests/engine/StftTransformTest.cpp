@@ -1,4 +1,5 @@
 #include "engine/StftTransform.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -64,4 +65,29 @@ TEST (StftTransform, SpectraAreUnscaled)
     EXPECT_NEAR (magnitude (64), 512.0f, 0.5f);
     EXPECT_NEAR (magnitude (63), 256.0f, 0.5f); // the Hann main lobe
     EXPECT_LT (magnitude (70), 0.01f);
+}
+
+TEST (StftTransform, TransformsAllocateNothing)
+{
+    VANDRELL_SKIP_WITHOUT_ALLOCATION_COUNTING();
+
+    StftTransform stft;
+    auto frame = TestSignals::noise (StftTransform::fftSize, 0.5f, 9);
+    std::vector<float> spectrum ((size_t) StftTransform::spectrumSize);
+    stft.applyAnalysisWindow (frame.data());
+
+    for (const bool inverse : { false, true })
+    {
+        TestSupport::ScopedAllocationCounter counter;
+        for (int i = 0; i < 20; ++i)
+        {
+            if (inverse)
+                stft.inverseTransform (spectrum.data(), frame.data());
+            else
+                stft.forwardTransform (frame.data(), spectrum.data());
+        }
+
+        EXPECT_EQ (counter.allocations(), 0u) << (inverse ? "inverse" : "forward") << ", first from\n" << counter.firstAllocationSite();
+        EXPECT_EQ (counter.frees(), 0u) << (inverse ? "inverse" : "forward");
+    }
 }

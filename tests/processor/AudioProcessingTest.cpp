@@ -221,6 +221,7 @@ TEST_F (BlockFixture, OutputStaysFiniteForAnyInput)
 
 TEST_F (BlockFixture, SteadyStateBlocksAllocateNothingInEitherEngine)
 {
+    VANDRELL_SKIP_WITHOUT_ALLOCATION_COUNTING();
     const auto main = TestSignals::noise (48000, 0.25f);
     const auto kick = TestSignals::kickPattern (48000.0, 48000, 6000);
 
@@ -236,7 +237,8 @@ TEST_F (BlockFixture, SteadyStateBlocksAllocateNothingInEitherEngine)
         prepare();
         processor->requestedAnalyserInput = 0;
 
-        std::size_t allocations = 0;
+        std::size_t allocations = 0, frees = 0;
+        std::string firstSite;
         for (int block = 0; block < 90; ++block)
         {
             // Parameter moves between blocks, as host automation makes them.
@@ -264,14 +266,19 @@ TEST_F (BlockFixture, SteadyStateBlocksAllocateNothingInEitherEngine)
             TestSupport::ScopedAllocationCounter counter;
             process();
             allocations += counter.allocations();
+            frees += counter.frees();
+            if (firstSite.empty())
+                firstSite = counter.firstAllocationSite();
         }
 
-        EXPECT_EQ (allocations, 0u) << (envelopeMode ? "broadband" : "spectral");
+        EXPECT_EQ (allocations, 0u) << (envelopeMode ? "broadband" : "spectral") << ", first from\n" << firstSite;
+        EXPECT_EQ (frees, 0u) << (envelopeMode ? "broadband" : "spectral");
     }
 }
 
 TEST_F (BlockFixture, TheBlockAfterAStateLoadAllocatesNothing)
 {
+    VANDRELL_SKIP_WITHOUT_ALLOCATION_COUNTING();
     // A load leaves the engines' update and the envelope hand-over to the next block, which runs
     // on the audio thread: it must take them in without touching the heap.
     const auto kick = TestSignals::kickPattern (48000.0, 512, 256);
@@ -287,7 +294,8 @@ TEST_F (BlockFixture, TheBlockAfterAStateLoadAllocatesNothing)
         processor->getStateInformation (saved);
         set (ParamIDs::inputLookahead (1), 0.0f);
 
-        std::size_t allocations = 0;
+        std::size_t allocations = 0, frees = 0;
+        std::string firstSite;
         for (int block = 0; block < 12; ++block)
         {
             if (block % 4 == 1)
@@ -297,9 +305,13 @@ TEST_F (BlockFixture, TheBlockAfterAStateLoadAllocatesNothing)
             TestSupport::ScopedAllocationCounter counter;
             process();
             allocations += counter.allocations();
+            frees += counter.frees();
+            if (firstSite.empty())
+                firstSite = counter.firstAllocationSite();
         }
 
-        EXPECT_EQ (allocations, 0u) << (envelopeMode ? "broadband" : "spectral");
+        EXPECT_EQ (allocations, 0u) << (envelopeMode ? "broadband" : "spectral") << ", first from\n" << firstSite;
+        EXPECT_EQ (frees, 0u) << (envelopeMode ? "broadband" : "spectral");
     }
 }
 

@@ -160,6 +160,7 @@ TEST (BypassFader, AfterAResetTheFirstBlockTakesItsStateWithoutAFade)
 
 TEST (BypassFader, MixingDoesNotAllocate)
 {
+    VANDRELL_SKIP_WITHOUT_ALLOCATION_COUNTING();
     FaderRig rig;
     juce::AudioBuffer<float> buffer (2, block);
     buffer.clear();
@@ -170,5 +171,6 @@ TEST (BypassFader, MixingDoesNotAllocate)
         rig.fader.captureDry (buffer, block, 2048 + n);
         rig.fader.mix (buffer, block, (n / 3) % 2 == 0);
     }
-    EXPECT_EQ (counter.allocations(), 0u);
+    EXPECT_EQ (counter.allocations(), 0u) << counter.firstAllocationSite();
+    EXPECT_EQ (counter.frees(), 0u);
 }
