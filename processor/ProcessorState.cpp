@@ -63,9 +63,14 @@ void VandrellAudioProcessor::removeStateChildren (juce::ValueTree& tree, const j
 
 void VandrellAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    restoreState (data, sizeInBytes);
+}
+
+bool VandrellAudioProcessor::restoreState (const void* data, int sizeInBytes)
+{
     auto xml = StateXmlReader::readChunk (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
-        return;
+        return false;
 
     // Later saves write the name the format requires.
     xml->setTagName (parameters.state.getType().toString());
@@ -110,6 +115,7 @@ void VandrellAudioProcessor::setStateInformation (const void* data, int sizeInBy
     // With no lock held that the audio thread takes: the host may wait for its audio thread
     // while it hears of the change.
     announceLatency (latencyForParameters());
+    return true;
 }
 
 //==============================================================================

@@ -62,6 +62,10 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    /** What setStateInformation does, telling whether the chunk was accepted and applied
+        (false: it was refused and nothing changed). The host's calling thread. */
+    bool restoreState (const void* data, int sizeInBytes);
+
     //==============================================================================
     /** Brings a loaded gain envelope in, reads every parameter that matters to processing and
         hands changed values to the engines; chooses the engine and records its latency. Audio
