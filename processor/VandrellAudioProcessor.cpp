@@ -21,6 +21,11 @@ VandrellAudioProcessor::VandrellAudioProcessor()
 {
     cacheParameterValues();
 
+    for (const auto& child : parameters.state)
+        if (auto* parameter = parameters.getParameter (child.getProperty ("id").toString()))
+            stateParameterOrder.push_back (parameter);
+    jassert (stateParameterOrder.size() == (size_t) getParameters().size());
+
     // Latency changes made by automation reach the host from the message thread.
     latencyAnnouncer.startTimer (30);
 }
@@ -144,7 +149,7 @@ void VandrellAudioProcessor::setSidechainLabel (int input, const juce::String& l
         return;
 
     const juce::ScopedLock lock (labelLock);
-    sidechainLabels[(size_t) input] = label;
+    sidechainLabels[(size_t) input] = label.substring (0, maxSidechainLabelLength);
 }
 
 void VandrellAudioProcessor::loadSpectralShape (int input, const juce::ValueTree& shapeTree)
