@@ -2,6 +2,7 @@
 #include "processor/StateXmlReader.h"
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -66,6 +67,24 @@ std::optional<float> readNumber (const juce::String& text)
 
     const auto value = (float) trimmed.getDoubleValue();
     return std::isfinite (value) ? std::optional<float> (value) : std::nullopt;
+}
+
+// A spectral-shape or gain-envelope element as its model reads it, where a property that is
+// absent takes its default: the same rule as for the parameters makes a property absent whose
+// text is no finite number. Every property these elements define is a number.
+juce::ValueTree modelTree (const juce::XmlElement& element)
+{
+    auto tree = juce::ValueTree::fromXml (element);
+    std::function<void (juce::ValueTree)> keepNumbers = [&keepNumbers] (juce::ValueTree t)
+    {
+        for (int i = t.getNumProperties(); --i >= 0;)
+            if (const auto name = t.getPropertyName (i); ! readNumber (t.getProperty (name).toString()))
+                t.removeProperty (name, nullptr);
+        for (auto child : t)
+            keepNumbers (child);
+    };
+    keepNumbers (tree);
+    return tree;
 }
 } // namespace
 
@@ -143,7 +162,7 @@ bool VandrellAudioProcessor::restoreState (const void* data, int sizeInBytes)
             setSidechainLabel (i, labels->getStringAttribute (labelProperty (i), juce::String (i + 1)));
 
     if (shapers != nullptr)
-        spectralEngine.spectralShapersFromValueTree (juce::ValueTree::fromXml (*shapers));
+        spectralEngine.spectralShapersFromValueTree (modelTree (*shapers));
 
     parameters.replaceState (tree);
 
@@ -159,7 +178,7 @@ bool VandrellAudioProcessor::restoreState (const void* data, int sizeInBytes)
     if (envelope != nullptr)
     {
         const juce::ScopedLock lock (stateLock);
-        lastLoadedEnvelope.fromValueTree (juce::ValueTree::fromXml (*envelope));
+        lastLoadedEnvelope.fromValueTree (modelTree (*envelope));
         auto& handOver = loadedEnvelopes.writeBuffer();
         handOver.envelope = lastLoadedEnvelope;
         handOver.generation = ++loadGeneration;

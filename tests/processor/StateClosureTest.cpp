@@ -262,6 +262,37 @@ TEST_F (StateClosure, TextThatIsNoFiniteNumberTakesTheDefault)
     }
 }
 
+// The same rule holds inside the spectral shapes and the gain envelope, whose values that are
+// missing take their defaults: 1000 Hz, 0 dB and Q 1 for a band, the band's position for its
+// input, gain 1 for an envelope point.
+TEST_F (StateClosure, ModelValuesThatAreNoNumbersTakeTheirDefaults)
+{
+    const std::string text = "<Parameters><SpectralShapers>"
+                             "<SpectralShape inputIndex=\"1\"/><SpectralShape inputIndex=\"3\"/>"
+                             "<SpectralShape inputIndex=\"abc\"><Point frequency=\"abc\" gainDb=\"6\" q=\"3,5\" filterType=\"0x1\"/>"
+                             "</SpectralShape></SpectralShapers>"
+                             "<GainEnvelope length=\"1e39\"><Point time=\"10\" gain=\"\"/><Point time=\"x\" gain=\"0.5\"/></GainEnvelope>"
+                             "</Parameters>";
+    expectClosure (*processor, chunkOfBytes (text), "model values that are no numbers");
+
+    const auto& shape = processor->spectralEngine.getSpectralShape (2);
+    ASSERT_EQ (shape.getNumPoints(), 1);
+    EXPECT_EQ (shape.getPoint (0).frequency, 1000.0f);
+    EXPECT_EQ (shape.getPoint (0).gainDb, 6.0f);
+    EXPECT_EQ (shape.getPoint (0).q, 1.0f);
+    EXPECT_EQ (shape.getPoint (0).filterType, Bell);
+    EXPECT_EQ (processor->spectralEngine.getSpectralShape (0).getNumPoints(), 0);
+
+    processor->updateParameters();
+    const auto& envelope = processor->broadbandEngine.getGainEnvelope();
+    EXPECT_EQ (envelope.getLengthMs(), 200.0f);
+    ASSERT_EQ (envelope.getNumPoints(), 2);
+    EXPECT_EQ (envelope.getPoint (0).time, 0.0f);
+    EXPECT_EQ (envelope.getPoint (0).gain, 0.5f);
+    EXPECT_EQ (envelope.getPoint (1).time, 10.0f);
+    EXPECT_EQ (envelope.getPoint (1).gain, 1.0f);
+}
+
 // Of several PARAM elements for one parameter the first counts, whatever it holds.
 TEST_F (StateClosure, FirstParamElementOfAParameterCounts)
 {
