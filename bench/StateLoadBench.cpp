@@ -1,7 +1,8 @@
 // What a state chunk costs: reading its XML alone ("Read") and the whole setStateInformation
 // ("Load"), for a saved state, for the largest chunks the reader accepts (a label of nearly the
 // whole text limit; every element, or every attribute, the limits allow, filling the text) and
-// for a malformed chunk that once hung JUCE's parser.
+// for a malformed chunk that once hung JUCE's parser, and for the largest state the plug-in
+// itself writes.
 
 #include "processor/StateXmlReader.h"
 #include "processor/VandrellAudioProcessor.h"
@@ -79,6 +80,34 @@ juce::MemoryBlock hangingChunk()
     return block;
 }
 
+// The largest state the plug-in writes: every shape at six bands, a full envelope and four
+// labels at their longest, of characters written as ten bytes each.
+juce::MemoryBlock largestSave()
+{
+    VandrellAudioProcessor processor;
+    for (int input = 0; input < numSidechainInputs; ++input)
+    {
+        SpectralShape shape;
+        for (int band = 0; band < SpectralShape::maxPoints; ++band)
+            shape.addPoint (21.3f + 3331.7f * (float) band, 11.71f, 0.1013f + 1.717f * (float) band, band % 3);
+        processor.loadSpectralShape (input, shape.toValueTree());
+    }
+
+    juce::ValueTree envelope (GainEnvelope::elementType);
+    envelope.setProperty ("length", 200.0, nullptr);
+    for (int i = 0; i < GainEnvelope::maxPoints; ++i)
+        envelope.appendChild (juce::ValueTree ("Point", { { "time", 12.37 * i + 0.013 }, { "gain", 0.0617 * i + 0.00013 } }), nullptr);
+    processor.broadbandEngine.getGainEnvelope().fromValueTree (envelope);
+
+    for (int i = 0; i < numSidechainInputs; ++i)
+        processor.setSidechainLabel (i, juce::String::repeatedString (juce::String::charToString (0x10ffff),
+                                                                      VandrellAudioProcessor::maxSidechainLabelLength));
+
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
 juce::MemoryBlock chunkFor (int which)
 {
     switch (which)
@@ -87,11 +116,12 @@ juce::MemoryBlock chunkFor (int which)
         case 1: return longestLabels();
         case 2: return filled (StateXmlReader::Limits().maxElements - 1);
         case 3: return filled (StateXmlReader::Limits().maxAttributes / StateXmlReader::Limits().maxAttributesPerElement);
-        default: return hangingChunk();
+        case 4: return hangingChunk();
+        default: return largestSave();
     }
 }
 
-const char* const chunkNames[] { "saved state", "longest labels", "most elements", "most attributes", "hanging chunk" };
+const char* const chunkNames[] { "saved state", "longest labels", "most elements", "most attributes", "hanging chunk", "largest save" };
 
 void StateRead (benchmark::State& state)
 {
@@ -119,5 +149,5 @@ void StateLoad (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (StateRead)->DenseRange (0, 4)->Unit (benchmark::kMicrosecond);
-BENCHMARK (StateLoad)->DenseRange (0, 4)->Unit (benchmark::kMicrosecond);
+BENCHMARK (StateRead)->DenseRange (0, 5)->Unit (benchmark::kMicrosecond);
+BENCHMARK (StateLoad)->DenseRange (0, 5)->Unit (benchmark::kMicrosecond);

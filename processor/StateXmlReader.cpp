@@ -328,6 +328,26 @@ std::unique_ptr<juce::XmlElement> readText (const char* utf8, size_t numBytes, c
     if (const auto* zero = static_cast<const char*> (std::memchr (utf8, 0, numBytes)))
         numBytes = (size_t) (zero - utf8);
 
+    // Text written by other tools may begin with a byte-order mark or with whitespace, which
+    // XML allows nowhere before a declaration: both are skipped, in any mix.
+    for (;;)
+    {
+        if (numBytes >= 3 && std::memcmp (utf8, "\xef\xbb\xbf", 3) == 0)
+        {
+            utf8 += 3;
+            numBytes -= 3;
+        }
+        else if (numBytes > 0 && (*utf8 == ' ' || *utf8 == '\t' || *utf8 == '\n' || *utf8 == '\r'))
+        {
+            ++utf8;
+            --numBytes;
+        }
+        else
+        {
+            break;
+        }
+    }
+
     if (numBytes == 0 || numBytes > limits.maxTextBytes
         || ! juce::CharPointer_UTF8::isValidString (utf8, (int) numBytes))
         return {};

@@ -19,9 +19,11 @@ namespace Vandrell
 // does not allow), the XML declaration skipped, whitespace-only text between elements dropped.
 namespace StateXmlReader
 {
-// A saved state is 4 to 15 kilobytes (the editor keeps labels to 8 characters), about 140
-// elements four deep and about 320 attributes. The limits leave room for many times that while
-// keeping the worst document they allow to a few milliseconds.
+// A saved state is 4 to 15 kilobytes for labels of the editor's 8 characters, about 140
+// elements four deep and about 320 attributes; with four labels of the longest the processor
+// keeps, made of characters that XML writes as ten bytes each, it is about 18 KB. The limits
+// leave room for several times that while keeping the worst document they allow to a few
+// milliseconds.
 struct Limits
 {
     size_t maxTextBytes = size_t (128) << 10;
@@ -37,7 +39,8 @@ struct Limits
 // or less, whose text is not valid UTF-8, not well-formed XML or beyond the limits.
 std::unique_ptr<juce::XmlElement> readChunk (const void* data, int sizeInBytes, const Limits& limits = {});
 
-// The same for bare UTF-8 text; the text ends at numBytes or at its first zero byte.
+// The same for bare UTF-8 text; the text ends at numBytes or at its first zero byte. Byte-order
+// marks and whitespace before the document are skipped.
 std::unique_ptr<juce::XmlElement> readText (const char* utf8, size_t numBytes, const Limits& limits = {});
 } // namespace StateXmlReader
 } // namespace Vandrell

@@ -21,6 +21,11 @@ VandrellAudioProcessor::VandrellAudioProcessor()
 {
     cacheParameterValues();
 
+    for (const auto& child : parameters.state)
+        if (auto* parameter = parameters.getParameter (child.getProperty ("id").toString()))
+            stateParameterOrder.push_back (parameter);
+    jassert (stateParameterOrder.size() == (size_t) getParameters().size());
+
     // Latency changes made by automation reach the host from JUCE's message thread (on Linux,
     // until a window opens, a thread of JUCE's own inside the module; see announceEngineLatency).
     latencyAnnouncer.startTimer (30);
@@ -145,7 +150,7 @@ void VandrellAudioProcessor::setSidechainLabel (int input, const juce::String& l
         return;
 
     const juce::ScopedLock lock (labelLock);
-    sidechainLabels[(size_t) input] = label;
+    sidechainLabels[(size_t) input] = label.substring (0, maxSidechainLabelLength);
 }
 
 void VandrellAudioProcessor::loadSpectralShape (int input, const juce::ValueTree& shapeTree)

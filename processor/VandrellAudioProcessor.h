@@ -16,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <vector>
 
 namespace Vandrell
 {
@@ -68,6 +69,10 @@ public:
         across the call of setStateInformation, that is, only to a state the processor took in. */
     int64_t getAcceptedStateCount() const override { return stateLoadCount.load(); }
 
+    /** What setStateInformation does, telling whether the chunk was accepted and applied
+        (false: it was refused and nothing changed). The host's calling thread. */
+    bool restoreState (const void* data, int sizeInBytes);
+
     //==============================================================================
     /** Brings a loaded gain envelope in, reads every parameter that matters to processing and
         hands changed values to the engines; chooses the engine and records its latency. Audio
@@ -91,9 +96,17 @@ public:
     void loadSpectralShape (int input, const juce::ValueTree& shapeTree);
 
     /** Sidechain names shown by the editor and saved with the state ("1".."4" by default).
-        Message thread and the host's state thread; an input outside 0..3 gives {} / does nothing. */
+        Message thread and the host's state thread; an input outside 0..3 gives {} / does nothing.
+        A label longer than maxSidechainLabelLength characters keeps its first ones. */
     juce::String getSidechainLabel (int input) const;
     void setSidechainLabel (int input, const juce::String& label);
+
+    /** The longest sidechain label kept, in characters, whether typed, pasted or loaded. Far
+        above the 8 the editor lets a user type, and small enough that the largest state the
+        plug-in writes (every parameter, every shape band, a full envelope and four labels of
+        this length made of the characters that XML writes longest, "&#1114111;") stays well
+        inside what the state reader accepts: about 18 KB of its 128 KiB. */
+    static constexpr int maxSidechainLabelLength = 256;
 
     /** Which engine processes the next block (false: the broadband engine, envelope mode). */
     bool isSpectralEngineActive() const noexcept { return spectralActive.load (std::memory_order_relaxed); }
@@ -221,8 +234,6 @@ private:
     void analyseSelectedInput (const std::array<const float*, numSidechainInputs>& sidechains, int numSamples) noexcept;
     void publishSpectraIfReady (bool inputAnalysed) noexcept;
 
-    void removeStateChildren (juce::ValueTree& tree, const juce::Identifier& type);
-
     // Latency hand-over. Only the host's and the message thread tell the host, under
     // latencyLock, which the audio thread never takes.
     int latencyForParameters() const noexcept;
@@ -257,6 +268,10 @@ private:
         GainEnvelope envelope;
         int generation = 0; // which load the envelope comes from (0: none)
     };
+
+    // The parameters in the order of their PARAM elements in a fresh parameter tree, the order
+    // in which the framework writes them; a load rebuilds the tree in this order.
+    std::vector<juce::RangedAudioParameter*> stateParameterOrder;
 
     juce::CriticalSection stateLock;                    // the envelope's hand-over; never on the audio thread
     TripleBuffer<EnvelopeHandOver> loadedEnvelopes;     // state load -> audio thread

@@ -3,6 +3,7 @@
 // What the state fuzzers share: one processor, prepared once and reused for every input (a load
 // must be safe to repeat anyway), and the checks every accepted load must pass.
 
+#include "processor/StateXmlReader.h"
 #include "processor/VandrellAudioProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -57,6 +58,7 @@ inline void checkModels (VandrellAudioProcessor& p)
     for (auto* parameter : p.getParameters())
     {
         const float value = parameter->getValue();
+        require (! parameter->isBoolean() || value == 0.0f || value == 1.0f, "a switch reads neither 0 nor 1");
         if (! (std::isfinite (value) && value >= 0.0f && value <= 1.0f))
             std::fprintf (stderr, "state fuzzer: %s = %g\n", parameter->getName (64).toRawUTF8(), (double) value);
         require (std::isfinite (value) && value >= 0.0f && value <= 1.0f, "parameter outside 0..1");
@@ -90,16 +92,17 @@ inline void checkModels (VandrellAudioProcessor& p)
     }
 }
 
-// After an accepted load: the models are whole, the state saves and loads back to the same
-// chunk, and a block of audio comes out finite.
+// After an accepted load: the models are whole, every switch reads exactly 0 or 1, the state
+// saves and loads back to the same chunk, and a block of audio comes out finite.
 inline void checkAcceptedLoad (VandrellAudioProcessor& p)
 {
     checkModels (p);
 
+    // Any save fits the reader's limits with room to spare, so it always loads again.
     const auto saved = save (p);
-    const int loads = p.stateLoadCount.load();
-    p.setStateInformation (saved.getData(), (int) saved.getSize());
-    require (p.stateLoadCount.load() == loads + 1, "a saved state was refused");
+    const StateXmlReader::Limits limits;
+    require (saved.getSize() - 9 <= limits.maxTextBytes / 2, "a saved state takes more than half the reader's text limit");
+    require (p.restoreState (saved.getData(), (int) saved.getSize()), "a saved state was refused");
     const auto again = save (p);
     if (again != saved)
     {

@@ -1,10 +1,14 @@
 // libFuzzer target for what lies behind the XML: the fuzz bytes steer the building of a
 // well-formed state document (parameters, spectral shapes, gain envelope, labels, strays of
-// every kind), which is saved as JUCE saves a state and loaded into the processor.
+// every kind), which is saved as JUCE saves a state and loaded into the processor. The grammar
+// reaches every limit of the reader: hundreds of elements, elements with many attributes, deep
+// nesting, and labels of tens of thousands of characters that grow when JUCE writes them.
 //
-// Checks: the reader gives back exactly the document JUCE wrote; the load is accepted exactly
-// when the root is "Parameters" in some letter case; the labels are the document's texts,
-// character for character, or their defaults; everything FuzzSupport.h checks.
+// Checks: the reader gives back exactly the document JUCE wrote when the document keeps to the
+// reader's limits, and refuses it when it does not; the load is accepted exactly when the
+// reader reads it and the root is "Parameters" in some letter case; the labels are the
+// document's texts, cut to the processor's bound, or their defaults; everything
+// FuzzSupport.h checks of an accepted load, the closure of save and load among them.
 
 #include "processor/StateXmlReader.h"
 #include "tests/fuzz/FuzzSupport.h"
@@ -12,6 +16,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <limits>
+#include <set>
 #include <vector>
 
 namespace
@@ -42,6 +47,31 @@ juce::String anyText (FuzzedDataProvider& in, int maxCharacters)
     }
     characters.push_back (0);
     return juce::String (juce::CharPointer_UTF32 (characters.data()));
+}
+
+// A label: short text of any characters, or long runs of characters that JUCE writes several
+// times longer than they are ("&#1114111;", "&gt;", "&#233;"), with some text between them.
+juce::String anyLabel (FuzzedDataProvider& in)
+{
+    if (in.ConsumeBool())
+        return anyText (in, 48);
+
+    juce::String label;
+    const int pieces = in.ConsumeIntegralInRange (1, 3);
+    for (int i = 0; i < pieces && in.remaining_bytes() > 0; ++i)
+    {
+        if (in.ConsumeBool())
+        {
+            const auto c = in.PickValueInArray<juce::juce_wchar> ({ 0xe9, '>', '<', '&', '"', 1, 0x1f, '\n', 0x10ffff, 0xfffe,
+                                                                    0x1f941, 0xfdd0, 0xf0000 });
+            label += juce::String::repeatedString (juce::String::charToString (c), in.ConsumeIntegralInRange (0, 40000));
+        }
+        else
+        {
+            label += anyText (in, 16);
+        }
+    }
+    return label;
 }
 
 // A value as the framework writes a number, or something that is no number at all.
@@ -89,15 +119,17 @@ std::unique_ptr<juce::XmlElement> buildDocument (FuzzedDataProvider& in, const j
     static const char* const rootNames[] { "Parameters", "Parameters", "Parameters", "Parameters", "parameters", "PARAMETERS", "Parameter", "Other" };
     auto document = std::make_unique<juce::XmlElement> (rootNames[in.ConsumeIntegralInRange (0, 7)]);
 
-    for (int child = 0; child < 128 && in.remaining_bytes() > 0; ++child) // well inside the element limit
+    for (int child = 0; child < 600 && in.remaining_bytes() > 0; ++child) // past the element limit
     {
-        switch (in.ConsumeIntegralInRange (0, 7))
+        switch (in.ConsumeIntegralInRange (0, 10))
         {
             case 0: case 1: case 2:
             {
                 auto* param = document->createNewChildElement (anyType (in, "PARAM"));
                 maybeSet (in, *param, "id", in.ConsumeBool() ? parameterIds[in.ConsumeIntegralInRange (0, parameterIds.size() - 1)] : anyText (in, 12));
                 maybeSet (in, *param, "value", anyNumber (in));
+                if (in.ConsumeIntegralInRange (0, 15) == 0)
+                    param->setAttribute ("extra", anyText (in, 8));
                 break;
             }
             case 3:
@@ -123,18 +155,66 @@ std::unique_ptr<juce::XmlElement> buildDocument (FuzzedDataProvider& in, const j
             {
                 auto* labels = document->createNewChildElement ("SidechainLabels");
                 for (int i = 0; i < 4; ++i)
-                    maybeSet (in, *labels, ("label" + juce::String (i)).toRawUTF8(), anyText (in, 48));
+                    maybeSet (in, *labels, ("label" + juce::String (i)).toRawUTF8(), anyLabel (in));
                 break;
             }
-            default:
+            case 7:
             {
                 auto* stray = document->createNewChildElement (in.PickValueInArray<const char*> ({ "Other", "Point", "SidechainLabels" }));
                 maybeSet (in, *stray, "value", anyText (in, 16));
                 break;
             }
+            case 8: // many elements the format does not define, up to and past the limit
+            {
+                const auto* name = in.PickValueInArray<const char*> ({ "Unknown", "Other", "Point", "param" });
+                const int count = in.ConsumeIntegralInRange (1, 520);
+                for (int i = 0; i < count; ++i)
+                    document->createNewChildElement (name);
+                break;
+            }
+            case 9: // attributes up to and past the limit of one element
+            {
+                auto* crowded = document->createNewChildElement (in.PickValueInArray<const char*> ({ "Other", "PARAM", "SidechainLabels" }));
+                const int count = in.ConsumeIntegralInRange (0, 70);
+                for (int i = 0; i < count; ++i)
+                    crowded->setAttribute ((i < 4 && in.ConsumeBool() ? "label" : "a") + juce::String (i), anyText (in, 4));
+                break;
+            }
+            default: // nesting up to and past the depth limit
+            {
+                auto* parent = document.get();
+                const int depth = in.ConsumeIntegralInRange (1, 18);
+                for (int i = 0; i < depth; ++i)
+                    parent = parent->createNewChildElement (in.PickValueInArray<const char*> ({ "Other", "SpectralShapers", "GainEnvelope", "Point" }));
+                break;
+            }
         }
     }
     return document;
+}
+// What the reader limits, of a document as JUCE writes it.
+struct Measures
+{
+    int elements = 0, attributes = 0, mostAttributes = 0, depth = 0;
+    std::set<juce::uint32> standInBlocks; // blocks of code points the reader could stand in with
+};
+
+void measure (const juce::XmlElement& element, int depth, Measures& m)
+{
+    m.elements += 1;
+    m.attributes += element.getNumAttributes();
+    m.mostAttributes = juce::jmax (m.mostAttributes, element.getNumAttributes());
+    m.depth = juce::jmax (m.depth, depth);
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        for (auto c : element.getAttributeValue (i))
+        {
+            if (c >= 0xfdd0 && c < 0xfdf0)
+                m.standInBlocks.insert (0);
+            else if (c >= 0xf0000)
+                m.standInBlocks.insert (1 + (juce::uint32) (c - 0xf0000) / 32);
+        }
+    for (auto* child : element.getChildIterator())
+        measure (*child, depth + 1, m);
 }
 } // namespace
 
@@ -159,24 +239,42 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     juce::MemoryBlock chunk;
     juce::AudioProcessor::copyXmlToBinary (*document, chunk);
 
+    const StateXmlReader::Limits limits;
+    Measures m;
+    measure (*document, 1, m);
+    const bool withinLimits = chunk.getSize() - 9 <= limits.maxTextBytes && m.elements <= limits.maxElements
+                              && m.depth <= limits.maxDepth && m.attributes <= limits.maxAttributes
+                              && m.mostAttributes <= limits.maxAttributesPerElement;
+    // A text with control characters and characters from every block the reader could stand
+    // them in with is refused too; only a text of thousands of such characters comes near.
+    const bool everyStandInUsed = m.standInBlocks.size() == 1 + (0x110000 - 0xf0000) / 32;
+
     const auto read = StateXmlReader::readChunk (chunk.getData(), (int) chunk.getSize());
-    require (read != nullptr && read->isEquivalentTo (document.get(), false), "the reader did not give back the document JUCE wrote");
+    if (withinLimits && ! everyStandInUsed)
+        require (read != nullptr && read->isEquivalentTo (document.get(), false), "the reader did not give back the document JUCE wrote");
+    else if (! withinLimits)
+        require (read == nullptr, "the reader accepted a document beyond its limits");
 
     juce::StringArray labelsBefore;
     for (int i = 0; i < numSidechainInputs; ++i)
         labelsBefore.add (p.getSidechainLabel (i));
 
-    const int loads = p.stateLoadCount.load();
-    p.setStateInformation (chunk.getData(), (int) chunk.getSize());
-    const bool accepted = p.stateLoadCount.load() != loads;
-    require (accepted == document->getTagName().equalsIgnoreCase ("Parameters"), "acceptance does not follow the root's name");
+    const bool accepted = p.restoreState (chunk.getData(), (int) chunk.getSize());
+    require (accepted == (read != nullptr && document->getTagName().equalsIgnoreCase ("Parameters")),
+             "acceptance does not follow the reader and the root's name");
     if (! accepted)
         return 0;
 
-    const auto* labels = document->getChildByName ("SidechainLabels");
+    const juce::XmlElement* labels = nullptr;
+    for (auto* child : document->getChildIterator())
+        if (labels == nullptr && child->getTagName() == "SidechainLabels")
+            labels = child;
+
     for (int i = 0; i < numSidechainInputs; ++i)
     {
-        const auto expected = labels == nullptr ? labelsBefore[i] : labels->getStringAttribute ("label" + juce::String (i), juce::String (i + 1));
+        const auto expected = labels == nullptr ? labelsBefore[i]
+                                                : labels->getStringAttribute ("label" + juce::String (i), juce::String (i + 1))
+                                                      .substring (0, VandrellAudioProcessor::maxSidechainLabelLength);
         require (p.getSidechainLabel (i) == expected, "a label did not come back as the document holds it");
     }
 

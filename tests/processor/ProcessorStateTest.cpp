@@ -133,7 +133,7 @@ protected:
 
         target.loadSpectralShape (1, shapeWithPoint (2500.0f, 9.0f));
         target.setSidechainLabel (0, "  Kick  ");
-        target.setSidechainLabel (3, juce::String::repeatedString ("Long name ", 100));
+        target.setSidechainLabel (3, juce::String::repeatedString ("Long name ", 25));
     }
 };
 } // namespace
@@ -183,7 +183,7 @@ TEST_F (StateFixture, FreshAndCustomisedStatesRoundTripIntoFreshProcessors)
     VandrellAudioProcessor second;
     load (second, save (*processor));
     EXPECT_EQ (second.getSidechainLabel (0), "  Kick  ");
-    EXPECT_EQ (second.getSidechainLabel (3), juce::String::repeatedString ("Long name ", 100));
+    EXPECT_EQ (second.getSidechainLabel (3), juce::String::repeatedString ("Long name ", 25));
     EXPECT_EQ (second.spectralEngine.getSpectralShape (1).getNumPoints(), 1);
     second.updateParameters();
     EXPECT_EQ (second.broadbandEngine.getGainEnvelope().getNumPoints(), 3);

@@ -261,8 +261,8 @@ TEST_F (StateXmlReaderHostileChunks, HangingChunkIsRefusedWithinItsDeadline)
     EXPECT_EQ (save (*processor), before);
 }
 
-// The framework takes a parameter's value from the first child with its "id", whatever the
-// child's type, so a value that is no number must not get through in any element.
+// Only PARAM elements give parameters their values, and a value that is no number must not
+// get through in any element.
 TEST_F (StateXmlReaderHostileChunks, ValuesThatAreNoNumberNeverReachAParameter)
 {
     for (const char* type : { "PARAM", "Point", "Other" })
