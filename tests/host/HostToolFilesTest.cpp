@@ -183,6 +183,10 @@ TEST_F (HostToolFiles, DevicesFifosSocketsFoldersAndOversizedFilesAreRefusedBefo
         { renderWith ({ "--state", "sub" }), { "cannot read state file sub", "folder" } },
         { { "render", "pipe.vst3", "--main", "a48k.wav", "--out", "o.wav" }, { "cannot use bundle pipe.vst3", "FIFO" } },
         { { "info", "pipe.vst3" }, { "cannot use bundle pipe.vst3", "FIFO" } },
+        // Outputs that a finished file would replace rather than fill.
+        { { "render", "{bundle}", "--main", "a48k.wav", "--out", "fifo" }, { "cannot write fifo", "FIFO" } },
+        { { "render", "{bundle}", "--main", "a48k.wav", "--out", "sock" }, { "cannot write sock", "socket" } },
+        { { "save-state", "{bundle}", "/dev/null" }, { "cannot write /dev/null", "device" } },
     };
 
     for (auto& c : cases)

@@ -209,6 +209,18 @@ bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::Memory
     return true;
 }
 
+juce::String whyNotReplaceable (const juce::File& file)
+{
+#if JUCE_WINDOWS
+    return file.isDirectory() ? "it is a folder" : juce::String();
+#else
+    struct stat status {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0 || S_ISREG (status.st_mode))
+        return {};
+    return kindOf (status.st_mode);
+#endif
+}
+
 bool isSameFile (const juce::File& a, const juce::File& b)
 {
 #if JUCE_WINDOWS
@@ -278,7 +290,7 @@ void removeTemporaries()
 }
 
 #if JUCE_WINDOWS
-extern "C" void removeTemporariesAndRaise (int signalNumber)
+void removeTemporariesAndRaise (int signalNumber)
 {
     // The runtime has already put back the default action.
     removeTemporaries();
@@ -294,7 +306,7 @@ void installHandlers()
 #else
 struct sigaction previousActions[std::size (cleanupSignals)];
 
-extern "C" void removeTemporariesAndRaise (int signalNumber)
+void removeTemporariesAndRaise (int signalNumber)
 {
     removeTemporaries();
 

@@ -19,6 +19,10 @@ std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file, juce
 // The whole of a regular file of at most `maxBytes`, through openRegularFile.
 bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& data, juce::String& why);
 
+// Why an existing file cannot be replaced by an output: "it is a folder", "it is a FIFO (a named
+// pipe), not a regular file", ...; empty when it is a regular file or does not exist.
+juce::String whyNotReplaceable (const juce::File& file);
+
 // Whether the two names lead to one existing file: the same device and inode (on Windows the
 // same volume and file index), so that a symbolic or hard link or another spelling of the
 // path is seen through.

@@ -447,8 +447,8 @@ public:
         const auto input = std::find_if (inputs.begin(), inputs.end(), [&] (const NamedInput& i) { return isSameFile (target, i.file); });
         if (input != inputs.end())
             error = "cannot write " + shownAs + ": it is the same file as " + input->shownAs + ", and an input is never overwritten";
-        else if (target.isDirectory())
-            error = "cannot write " + shownAs + ": it is a folder";
+        else if (const auto why = whyNotReplaceable (target); why.isNotEmpty())
+            error = "cannot write " + shownAs + ": " + why; // moving a file over a device or FIFO would replace it
         else if (! folder.isDirectory())
             error = "cannot write " + shownAs + ": no folder " + folder.getFullPathName();
         else if (! guard.registerFile (temporary.getFile()))
