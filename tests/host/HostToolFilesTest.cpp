@@ -71,6 +71,8 @@ protected:
         const auto path = [] (const char* name) { return file (name).getFullPathName().toStdString(); };
         ASSERT_EQ (::mkfifo (path ("fifo").c_str(), 0600), 0);
         ASSERT_EQ (::mkfifo (path ("pipe.vst3").c_str(), 0600), 0);
+        ASSERT_TRUE (file ("piped.vst3/Contents/x86_64-linux").createDirectory().wasOk());
+        ASSERT_EQ (::mkfifo (path ("piped.vst3/Contents/x86_64-linux/piped.so").c_str(), 0600), 0);
         ASSERT_EQ (::symlink ("a48k.wav", path ("link.wav").c_str()), 0);
         ASSERT_EQ (::link (path ("a48k.wav").c_str(), path ("hard.wav").c_str()), 0);
         ASSERT_TRUE (file ("sub").createDirectory().wasOk());
@@ -183,6 +185,7 @@ TEST_F (HostToolFiles, DevicesFifosSocketsFoldersAndOversizedFilesAreRefusedBefo
         { renderWith ({ "--state", "sub" }), { "cannot read state file sub", "folder" } },
         { { "render", "pipe.vst3", "--main", "a48k.wav", "--out", "o.wav" }, { "cannot use bundle pipe.vst3", "FIFO" } },
         { { "info", "pipe.vst3" }, { "cannot use bundle pipe.vst3", "FIFO" } },
+        { { "load-state", "piped.vst3", "s.bin" }, { "cannot use bundle piped.vst3", "piped.so", "FIFO" } },
         // Outputs that a finished file would replace rather than fill.
         { { "render", "{bundle}", "--main", "a48k.wav", "--out", "fifo" }, { "cannot write fifo", "FIFO" } },
         { { "render", "{bundle}", "--main", "a48k.wav", "--out", "sock" }, { "cannot write sock", "socket" } },

@@ -332,6 +332,9 @@ bool checkBundle (const juce::String& path, juce::String& error)
         error = path + " is not a VST3 bundle (a .vst3 folder or file)";
     else if (! bundle.isDirectory() && openRegularFile (bundle, maxModuleFileBytes, why) == nullptr)
         error = "cannot use bundle " + path + ": " + why;
+    else if (const auto binary = findModuleBinary (bundle);
+             bundle.isDirectory() && binary.exists() && openRegularFile (binary, maxModuleFileBytes, why) == nullptr)
+        error = "cannot use bundle " + path + ": its module " + binary.getRelativePathFrom (bundle) + ": " + why;
     return error.isEmpty();
 }
 
