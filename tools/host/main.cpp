@@ -820,7 +820,8 @@ const std::vector<Command>& commands()
               { "rate", Kind::number, "<Hz>", "must equal the files' rate when given", minimumRate, maximumRate, 0, "Hz" },
               blockOption,
               { "compensate", Kind::flag, {}, "cuts the plug-in's latency so the output lines up with --main" },
-              { "state", Kind::text, "<file>", "a state from save-state, restored before --set; one the\nplug-in refuses is an error" },
+              { "state", Kind::text, "<file>", "a state from save-state (up to " + describeBytes (maxStateFileBytes)
+                                                  + "), restored before --set;\none the tool or the plug-in refuses is an error" },
               setOption,
               { "click", Kind::point, "<x>,<y>", "clicks the editor's 780 x 740 window\nthere before rendering; needs X and xdotool",
                 0, 779, 739, {}, false, true },
@@ -834,7 +835,8 @@ const std::vector<Command>& commands()
 
         { "load-state", { "<bundle.vst3>", "<file>" },
           "restores the state and prints every parameter as name=value; says so when nothing\n"
-          "changed, and fails when the plug-in refused the state",
+          "changed, and fails when the plug-in refused the state. The tool checks the whole file\n"
+          "(up to " + describeBytes (maxStateFileBytes) + ") before the plug-in's hosting sees any of it",
           {},
           runLoadState },
 
