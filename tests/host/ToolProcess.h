@@ -1,9 +1,9 @@
 #pragma once
 
 // Runs the built host tool in a child process the test controls: its exit status as the kernel
-// reports it (an exit code, or the signal that ended it), how long it ran, the most memory it
-// held, and everything it printed. Unlike juce::ChildProcess it gives the process id, so that a
-// test can signal it, and never reports a crash as success. Linux only, as are the host tests.
+// reports it (an exit code, or the signal that ended it), how long it ran and everything it
+// printed. Unlike juce::ChildProcess it gives the process id, so that a test can signal it, and
+// never reports a crash as success. Linux only, as are the host tests.
 
 #include <juce_core/juce_core.h>
 
@@ -27,7 +27,6 @@ struct ToolResult
     int exitCode = -1;       // when it exited
     int signal = 0;          // when a signal ended it
     double seconds = 0.0;    // from start to end
-    long maxResidentKb = 0;  // its peak resident memory
     juce::String output;     // stdout and stderr together
     juce::StringArray lines; // the output's lines
 };
@@ -119,11 +118,10 @@ public:
         result.started = true;
 
         int status = 0;
-        rusage usage {};
         const auto deadline = began + std::chrono::milliseconds (timeoutMs);
         for (;;)
         {
-            const auto done = ::wait4 (pid, &status, WNOHANG, &usage);
+            const auto done = ::waitpid (pid, &status, WNOHANG);
             if (done == pid)
             {
                 result.finished = true;
@@ -132,7 +130,7 @@ public:
             if (std::chrono::steady_clock::now() > deadline)
             {
                 ::kill (pid, SIGKILL);
-                ::wait4 (pid, &status, 0, &usage);
+                ::waitpid (pid, &status, 0);
                 break;
             }
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
@@ -140,7 +138,6 @@ public:
         reaped = true;
 
         result.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - began).count();
-        result.maxResidentKb = usage.ru_maxrss;
         if (WIFEXITED (status))
             result.exitCode = WEXITSTATUS (status);
         else if (WIFSIGNALED (status))
