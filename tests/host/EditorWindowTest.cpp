@@ -40,6 +40,7 @@ TEST (EditorWindow, OpensInTheHostAtEveryScaleWithThePalette)
         ASSERT_TRUE (tool.start (juce::StringArray { VANDRELL_HOST_TOOL, "screenshot", bundle.getFullPathName(),
                                                      png.getFullPathName(), "--width", juce::String (c.width) }));
         const auto output = tool.readAllProcessOutput();
+        ASSERT_TRUE (tool.waitForProcessToFinish (60000)); // unreaped, it reads as 0
         ASSERT_EQ (tool.getExitCode(), 0u) << output;
 
         const auto image = juce::ImageFileFormat::loadFrom (png);
@@ -99,6 +100,7 @@ float renderedLevelDb (const juce::StringArray& extraArguments)
     if (! tool.start (command))
         return 1000.0f;
     const auto output = tool.readAllProcessOutput();
+    EXPECT_TRUE (tool.waitForProcessToFinish (60000)); // unreaped, it reads as 0
     EXPECT_EQ (tool.getExitCode(), 0u) << output;
 
     Vandrell::Host::Audio rendered;

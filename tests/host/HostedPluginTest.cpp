@@ -171,6 +171,7 @@ TEST (HostTool, InfoPrintsClassesBusesParametersAndLatency)
     juce::ChildProcess tool;
     ASSERT_TRUE (tool.start (juce::StringArray { VANDRELL_HOST_TOOL, "info", bundle.getFullPathName() }));
     const auto output = tool.readAllProcessOutput();
+    EXPECT_TRUE (tool.waitForProcessToFinish (60000)); // unreaped, it reads as 0
     EXPECT_EQ (tool.getExitCode(), 0u) << output;
 
     for (auto* expected : { "class \"Audio Module Class\" \"Vandrell\" cid ABCDEF01 9182FAEB 566E6472 566E6472",

@@ -156,12 +156,14 @@ bool screenshotEditor (LoadedPlugin& plugin, int width, const juce::File& png, j
                                       "+repage", png.getFullPathName() };
     const bool started = import.start (command);
     const auto output = started ? import.readAllProcessOutput() : juce::String();
+    // Until it is reaped, a child's exit code reads as 0.
+    const bool finished = started && import.waitForProcessToFinish (30000);
 
     editor.reset();
     runMessagesFor (100);
     instance.releaseResources();
 
-    if (! started || import.getExitCode() != 0 || ! png.existsAsFile())
+    if (! finished || import.getExitCode() != 0 || ! png.existsAsFile())
     {
         error = "ImageMagick's import failed: " + output;
         return false;

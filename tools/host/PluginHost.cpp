@@ -1,7 +1,8 @@
 #include "tools/host/PluginHost.h"
 
-#include "processor/StateXmlReader.h"
 #include "tools/host/FactoryInfo.h"
+#include "tools/host/FileChecks.h"
+#include "tools/host/HostStateFile.h"
 
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 
@@ -16,14 +17,10 @@ bool readWav (const juce::File& file, Audio& result, juce::String& error, const 
         return false;
     };
 
-    if (file.isDirectory())
-        return refuse ("it is a folder");
-    if (! file.existsAsFile())
-        return refuse ("no such file");
-
-    std::unique_ptr<juce::FileInputStream> stream (file.createInputStream());
-    if (stream == nullptr || stream->failedToOpen())
-        return refuse ("cannot open it");
+    juce::String why;
+    auto stream = openRegularFile (file, maxWavFileBytes, why);
+    if (stream == nullptr)
+        return refuse (why);
 
     const auto fileSize = stream->getTotalLength();
     juce::WavAudioFormat wav;
@@ -53,13 +50,15 @@ bool readWav (const juce::File& file, Audio& result, juce::String& error, const 
     return true;
 }
 
-bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& error)
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& error,
+               const juce::String& shownAs)
 {
+    const auto name = shownAs.isNotEmpty() ? shownAs : file.getFullPathName();
     file.deleteFile();
     std::unique_ptr<juce::FileOutputStream> stream (file.createOutputStream());
     if (stream == nullptr || stream->failedToOpen())
     {
-        error = "cannot write " + file.getFullPathName();
+        error = "cannot write " + name;
         return false;
     }
 
@@ -68,7 +67,7 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
     if (writer == nullptr)
     {
-        error = "cannot create a WAV writer for " + file.getFullPathName();
+        error = "cannot create a WAV writer for " + name;
         return false;
     }
 
@@ -80,7 +79,7 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
     const auto dataBytes = (juce::int64) audio.getNumSamples() * audio.getNumChannels() * (juce::int64) sizeof (float);
     if (! written || file.getSize() < dataBytes)
     {
-        error = "cannot write " + file.getFullPathName() + " (is the disk full?)";
+        error = "cannot write " + name + " (is the disk full?)";
         return false;
     }
 
@@ -263,17 +262,20 @@ juce::MemoryBlock LoadedPlugin::saveState()
 
 bool LoadedPlugin::loadState (const juce::MemoryBlock& state)
 {
-    // JUCE's hosting hands the bytes to its own XML parser, which some malformed texts send
-    // into an endless loop. The bounded reader reads them first; only its tree, written out
-    // again by JUCE, reaches the hosting code.
-    Vandrell::StateXmlReader::Limits limits;
-    limits.maxTextBytes = size_t (16) << 20; // the plug-in's chunk, in base64, and the controller's
-    const auto xml = Vandrell::StateXmlReader::readChunk (state.getData(), (int) juce::jmin (state.getSize(), (size_t) 0x7fffffff), limits);
-    if (xml == nullptr)
+    juce::String why;
+    return loadState (state, why);
+}
+
+bool LoadedPlugin::loadState (const juce::MemoryBlock& state, juce::String& why)
+{
+    // JUCE's hosting trusts the document: its XML parser loops on some malformed texts and
+    // decodes entities in quadratic time, and its base64 decoder allocates whatever byte count
+    // the text claims. It gets only a document the tool checked and wrote again itself.
+    juce::MemoryBlock rewritten;
+    why = rewriteHostState (state.getData(), state.getSize(), rewritten);
+    if (why.isNotEmpty())
         return false;
 
-    juce::MemoryBlock rewritten;
-    juce::AudioProcessor::copyXmlToBinary (*xml, rewritten);
     plugin->setStateInformation (rewritten.getData(), (int) rewritten.getSize());
     return true;
 }

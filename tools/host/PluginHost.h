@@ -18,13 +18,19 @@ struct Audio
 // The longest WAV file read whole into memory (about 46 minutes at 48 kHz).
 constexpr juce::int64 maxWavSamples = juce::int64 { 1 } << 27;
 
-// Reads a whole WAV file. On failure `error` says "cannot read WAV file <name>: <why>", naming
-// the file as `shownAs` (as the user typed it) or else by its full path.
+// The largest WAV file read at all: that many stereo frames of 64-bit samples, and a header.
+constexpr juce::int64 maxWavFileBytes = maxWavSamples * 2 * 8 + (juce::int64 { 1 } << 20);
+
+// Reads a whole WAV file: a regular file of at most maxWavFileBytes (a folder, device, FIFO or
+// socket is refused before it is opened for reading). On failure `error` says "cannot read WAV
+// file <name>: <why>", naming the file as `shownAs` (as the user typed it) or else by its full path.
 bool readWav (const juce::File& file, Audio& result, juce::String& error, const juce::String& shownAs = {});
 
 // Writes 32-bit float samples to exactly `file`; callers that must leave no partial file behind
-// write to a temporary file and move it into place.
-bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& error);
+// write to a temporary file and move it into place, and pass the name the user gave as
+// `shownAs` for the messages (else they name `file` by its full path).
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& error,
+               const juce::String& shownAs = {});
 
 // A VST3 plug-in loaded the way a DAW loads it: through JUCE's VST3 hosting.
 class LoadedPlugin
@@ -51,7 +57,9 @@ public:
     juce::MemoryBlock saveState();
 
     // Loads a state that saveState wrote. Returns false, changing nothing, when the bytes are
-    // not such a state (see loadState in PluginHost.cpp).
+    // not such a state, and says why in `why` (see rewriteHostState in HostStateFile.h): the
+    // plug-in sees only its own payloads, in a document the tool wrote again.
+    bool loadState (const juce::MemoryBlock& state, juce::String& why);
     bool loadState (const juce::MemoryBlock& state);
 
     // Renders `main` (stereo) with up to four sidechains through the plug-in in blocks of

@@ -4,6 +4,8 @@
 #include "tools/host/DemoSignals.h"
 #include "tools/host/EditorScreenshot.h"
 #include "tools/host/FactoryInfo.h"
+#include "tools/host/FileChecks.h"
+#include "tools/host/HostStateFile.h"
 #include "tools/host/LevelPlot.h"
 #include "tools/host/PluginHost.h"
 #include "tools/host/WindowCpu.h"
@@ -317,13 +319,22 @@ juce::File argFile (const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
+// The largest bundle that is a single file rather than a folder.
+constexpr juce::int64 maxModuleFileBytes = juce::int64 { 1 } << 30;
+
 bool checkBundle (const juce::String& path, juce::String& error)
 {
     const auto bundle = argFile (path);
+    juce::String why;
     if (! bundle.exists())
         error = "no such bundle " + path;
     else if (! bundle.hasFileExtension ("vst3"))
         error = path + " is not a VST3 bundle (a .vst3 folder or file)";
+    else if (! bundle.isDirectory() && openRegularFile (bundle, maxModuleFileBytes, why) == nullptr)
+        error = "cannot use bundle " + path + ": " + why;
+    else if (const auto binary = findModuleBinary (bundle);
+             bundle.isDirectory() && binary.exists() && openRegularFile (binary, maxModuleFileBytes, why) == nullptr)
+        error = "cannot use bundle " + path + ": its module " + binary.getRelativePathFrom (bundle) + ": " + why;
     return error.isEmpty();
 }
 
@@ -356,17 +367,25 @@ std::unique_ptr<LoadedPlugin> loadWithSettings (const Arguments& args, juce::Str
     return plugin;
 }
 
+juce::String notAStateMessage (const juce::String& path, const juce::String& why)
+{
+    return "nothing changed: state file is not a state this tool saved, so it refused " + path
+           + " before the plug-in saw it (" + why + ")";
+}
+
+// Reads a state file and checks all of it; `state` is then the state as the tool writes it
+// again for the plug-in (see rewriteHostState), and nothing of the file reaches the hosting
+// code unchecked.
 bool readStateFile (const juce::String& path, juce::MemoryBlock& state, juce::String& error)
 {
-    const auto file = argFile (path);
-    if (file.isDirectory())
-        error = "cannot read state file " + path + ": it is a folder";
-    else if (! file.existsAsFile())
-        error = "cannot read state file " + path + ": no such file";
-    else if (! file.loadFileAsData (state))
-        error = "cannot read state file " + path;
-    else if (state.isEmpty())
+    juce::MemoryBlock file;
+    juce::String why;
+    if (! readRegularFile (argFile (path), maxStateFileBytes, file, why))
+        error = "cannot read state file " + path + ": " + why;
+    else if (file.isEmpty())
         error = "state file " + path + " is empty";
+    else if (why = rewriteHostState (file.getData(), file.getSize(), state); why.isNotEmpty())
+        error = notAStateMessage (path, why);
     return error.isEmpty();
 }
 
@@ -378,40 +397,65 @@ enum class Restored
     notAState,      // the file is not a state this tool saved: never handed to the plug-in
 };
 
-Restored restoreState (LoadedPlugin& plugin, const juce::MemoryBlock& state)
+Restored restoreState (LoadedPlugin& plugin, const juce::MemoryBlock& state, juce::String& why)
 {
     const auto before = plugin.saveState();
-    if (! plugin.loadState (state))
+    if (! plugin.loadState (state, why))
         return Restored::notAState;
     if (plugin.saveState() != before)
         return Restored::changed;
     return state == before ? Restored::alreadyHeld : Restored::nothingChanged;
 }
 
-juce::String nothingChangedMessage (const juce::String& path, Restored restored)
+juce::String nothingChangedMessage (const juce::String& path, Restored restored, const juce::String& why)
 {
     if (restored == Restored::notAState)
-        return "nothing changed: state file is not a state this tool saved, so it refused " + path
-               + " before the plug-in saw it";
+        return notAStateMessage (path, why);
     return "nothing changed: the state read back equals the state before the load (the plug-in refused "
            + path + ", or it held the same settings already)";
 }
 
+// A file a command reads, as the user named it: "--main mix.wav", "the bundle x.vst3".
+struct NamedInput
+{
+    juce::String shownAs;
+    juce::File file;
+};
+
+NamedInput bundleInput (const Arguments& args)
+{
+    return { "the bundle " + args.positional[0], argFile (args.positional[0]) };
+}
+
 // A file a command writes: filled under a temporary name in the target's folder and moved over
-// the target only once complete, so that a failed run leaves no partial file behind.
+// the target only once complete, so that a failed run leaves no partial file behind, and the
+// temporary file is removed however the run ends, SIGINT and SIGTERM included. Every message
+// names the file as the user gave it, never by its temporary name.
 class OutputFile
 {
 public:
     explicit OutputFile (const juce::String& path) : shownAs (path), target (argFile (path)), temporary (target) {}
 
-    // Checks, before any work, that the file can be written at all.
-    bool prepare (juce::String& error)
+    ~OutputFile()
+    {
+        temporary.deleteTemporaryFile();
+        guard.unregister();
+    }
+
+    // Checks, before any work, that the file can be written at all and that it is none of the
+    // command's inputs (compared as files, so a link or another spelling is no way round).
+    bool prepare (juce::String& error, const std::vector<NamedInput>& inputs = {})
     {
         const auto folder = target.getParentDirectory();
-        if (target.isDirectory())
-            error = "cannot write " + shownAs + ": it is a folder";
+        const auto input = std::find_if (inputs.begin(), inputs.end(), [&] (const NamedInput& i) { return isSameFile (target, i.file); });
+        if (input != inputs.end())
+            error = "cannot write " + shownAs + ": it is the same file as " + input->shownAs + ", and an input is never overwritten";
+        else if (const auto why = whyNotReplaceable (target); why.isNotEmpty())
+            error = "cannot write " + shownAs + ": " + why; // moving a file over a device or FIFO would replace it
         else if (! folder.isDirectory())
             error = "cannot write " + shownAs + ": no folder " + folder.getFullPathName();
+        else if (! guard.registerFile (temporary.getFile()))
+            error = "cannot write " + shownAs + ": its path is too long";
         else if (const auto created = temporary.getFile().create(); created.failed())
             error = "cannot write " + shownAs + ": " + created.getErrorMessage();
         return error.isEmpty();
@@ -432,6 +476,7 @@ public:
 
 private:
     juce::TemporaryFile temporary;
+    TemporaryOutputGuard guard;
 };
 
 //==============================================================================
@@ -524,8 +569,13 @@ int runRender (const Arguments& args)
     if (args.has ("state") && ! readStateFile (args.text ("state"), state, error))
         return fail (error);
 
+    std::vector<NamedInput> inputs { bundleInput (args) };
+    for (auto* option : { "main", "sc1", "sc2", "sc3", "sc4", "state" })
+        if (args.has (option))
+            inputs.push_back ({ "--" + juce::String (option) + " " + args.text (option), argFile (args.text (option)) });
+
     OutputFile out (args.text ("out"));
-    if (! out.prepare (error))
+    if (! out.prepare (error, inputs))
         return fail (error);
 
     auto plugin = loadPlugin (bundlePath, rate, block, error);
@@ -534,9 +584,9 @@ int runRender (const Arguments& args)
 
     // The state first, so that settings given with --set apply on top of it.
     if (args.has ("state"))
-        if (const auto restored = restoreState (*plugin, state);
+        if (const auto restored = restoreState (*plugin, state, error);
             restored == Restored::nothingChanged || restored == Restored::notAState)
-            return fail (nothingChangedMessage (args.text ("state"), restored));
+            return fail (nothingChangedMessage (args.text ("state"), restored, error));
 
     if (! applySettings (*plugin, args.all ("set"), error))
         return fail (error);
@@ -545,7 +595,7 @@ int runRender (const Arguments& args)
         return fail (error);
 
     const auto output = plugin->render (main.buffer, sidechains, args.has ("compensate"));
-    if (! writeWav (out.file(), output, rate, error) || ! out.commit (error))
+    if (! writeWav (out.file(), output, rate, error, out.shownAs) || ! out.commit (error))
         return fail (error.isNotEmpty() ? error : "cannot write " + out.shownAs);
 
     std::cout << "latency: " << plugin->getReportedLatency() << " samples\n";
@@ -557,7 +607,7 @@ int runSaveState (const Arguments& args)
 {
     juce::String error;
     OutputFile out (args.positional[1]);
-    if (! checkBundle (args.positional[0], error) || ! out.prepare (error))
+    if (! checkBundle (args.positional[0], error) || ! out.prepare (error, { bundleInput (args) }))
         return fail (error);
 
     auto plugin = loadWithSettings (args, error);
@@ -584,9 +634,9 @@ int runLoadState (const Arguments& args)
     if (plugin == nullptr)
         return fail (error);
 
-    const auto restored = restoreState (*plugin, state);
+    const auto restored = restoreState (*plugin, state, error);
     if (restored == Restored::nothingChanged || restored == Restored::notAState)
-        return fail (nothingChangedMessage (path, restored));
+        return fail (nothingChangedMessage (path, restored, error));
 
     for (auto* parameter : plugin->instance().getParameters())
         std::cout << parameter->getName (256) << "=" << parameter->getCurrentValueAsText() << "\n";
@@ -620,7 +670,7 @@ int runScreenshot (const Arguments& args)
 {
     juce::String error;
     OutputFile png (args.positional[1]);
-    if (! checkBundle (args.positional[0], error) || ! png.prepare (error))
+    if (! checkBundle (args.positional[0], error) || ! png.prepare (error, { bundleInput (args) }))
         return fail (error);
 
     auto plugin = loadWithSettings (args, error);
@@ -670,12 +720,12 @@ int runDemo (const Arguments& args)
     // Every file lands at the end, together; on failure the folder is left as it was.
     std::vector<std::unique_ptr<OutputFile>> outputs;
     for (auto* name : { "main.wav", "sidechain1-kick.wav", "output.wav", "levels.png" })
-        outputs.push_back (std::make_unique<OutputFile> (folder.getChildFile (name).getFullPathName()));
+        outputs.push_back (std::make_unique<OutputFile> (folderPath.trimCharactersAtEnd ("/\\") + juce::File::getSeparatorString() + name));
 
     const auto result = [&]
     {
         for (auto& output : outputs)
-            if (! output->prepare (error))
+            if (! output->prepare (error, { bundleInput (args) }))
                 return fail (error);
 
         const int length = (int) (rate * seconds);
@@ -700,9 +750,9 @@ int runDemo (const Arguments& args)
         const auto output = plugin->render (bed, { &kick, nullptr, nullptr, nullptr }, true);
         const int latency = plugin->getReportedLatency();
 
-        if (! writeWav (outputs[0]->file(), bed, rate, error)
-            || ! writeWav (outputs[1]->file(), kick, rate, error)
-            || ! writeWav (outputs[2]->file(), output, rate, error))
+        if (! writeWav (outputs[0]->file(), bed, rate, error, outputs[0]->shownAs)
+            || ! writeWav (outputs[1]->file(), kick, rate, error, outputs[1]->shownAs)
+            || ! writeWav (outputs[2]->file(), output, rate, error, outputs[2]->shownAs))
             return fail (error);
 
         if (! writeLevelPlot (outputs[3]->file(), bed, kick, output, rate, "Vandrell demo: music bed ducked by a kick on sidechain 1"))
@@ -770,7 +820,8 @@ const std::vector<Command>& commands()
               { "rate", Kind::number, "<Hz>", "must equal the files' rate when given", minimumRate, maximumRate, 0, "Hz" },
               blockOption,
               { "compensate", Kind::flag, {}, "cuts the plug-in's latency so the output lines up with --main" },
-              { "state", Kind::text, "<file>", "a state from save-state, restored before --set; one the\nplug-in refuses is an error" },
+              { "state", Kind::text, "<file>", "a state from save-state (up to " + describeBytes (maxStateFileBytes)
+                                                  + "), restored before --set;\none the tool or the plug-in refuses is an error" },
               setOption,
               { "click", Kind::point, "<x>,<y>", "clicks the editor's 780 x 740 window\nthere before rendering; needs X and xdotool",
                 0, 779, 739, {}, false, true },
@@ -784,7 +835,8 @@ const std::vector<Command>& commands()
 
         { "load-state", { "<bundle.vst3>", "<file>" },
           "restores the state and prints every parameter as name=value; says so when nothing\n"
-          "changed, and fails when the plug-in refused the state",
+          "changed, and fails when the plug-in refused the state. The tool checks the whole file\n"
+          "(up to " + describeBytes (maxStateFileBytes) + ") before the plug-in's hosting sees any of it",
           {},
           runLoadState },
 
