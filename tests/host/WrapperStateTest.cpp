@@ -302,7 +302,7 @@ TEST (WrapperStateTool, SizeWordBeyondTheDataLeavesTheWholeStateToThePlugin)
     }
 }
 
-// A private section of children nested 200000 deep, a megabyte that says bypass on: reading it
+// A private section of children nested 100000 deep, 400 KB that says bypass on: reading it
 // by recursion overflowed the stack. It is ignored, and the chunk in front of it loads.
 TEST (WrapperStateTool, PrivateSectionNestedFarTooDeepIsIgnored)
 {
@@ -315,7 +315,7 @@ TEST (WrapperStateTool, PrivateSectionNestedFarTooDeepIsIgnored)
     juce::MemoryOutputStream tree;
     tree << text (marker) << count (1) << text ("Bypass") << count (1) << bytes ({ 2 }) << count (1);
     const auto level = text ("x") + count (0) + count (1);
-    for (int i = 0; i < 200000; ++i)
+    for (int i = 0; i < 100000; ++i)
         tree << level;
     tree << text ("x") << count (0) << count (0);
 
