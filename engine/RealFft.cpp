@@ -91,7 +91,7 @@ void RealFft::forwardMagnitudes (const float* input, float* magnitudes, float sc
     fftwf_execute (forwardPlan);
 
     for (int bin = 0; bin < getNumBins(); ++bin)
-        {
+    {
         const float re = complex[2 * bin], im = complex[2 * bin + 1];
         magnitudes[bin] = std::sqrt (re * re + im * im) * scale;
     }
