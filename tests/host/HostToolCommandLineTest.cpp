@@ -1,6 +1,7 @@
 // The host tool as a hurried user meets it: every bad command line, file or value gets a
 // one-line message naming what is wrong and a non-zero exit, and leaves no file behind.
 
+#include "tests/host/ToolProcess.h"
 #include "tools/host/PluginHost.h"
 
 #include <gtest/gtest.h>
@@ -86,14 +87,7 @@ protected:
         return result;
     }
 
-    static juce::StringArray listing()
-    {
-        juce::StringArray names;
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
-            names.add (entry.getFile().getRelativePathFrom (folder));
-        names.sort (false);
-        return names;
-    }
+    static juce::StringArray listing() { return Vandrell::Testing::folderListing (folder); }
 
     static juce::File folder;
 };

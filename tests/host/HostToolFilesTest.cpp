@@ -4,6 +4,7 @@
 // disk. Each is refused or cleaned up in one line, quickly, and leaves the folder as it was.
 
 #include "tests/host/ToolProcess.h"
+#include "tests/support/StateChunks.h"
 #include "tools/host/HostStateFile.h"
 #include "tools/host/PluginHost.h"
 
@@ -29,16 +30,11 @@ juce::AudioBuffer<float> tone (int length, double rate)
     return buffer;
 }
 
-// A state chunk as copyXmlToBinary frames it, around any text.
+// A state chunk as copyXmlToBinary frames it, around any text: the count takes in the zero byte.
 juce::MemoryBlock chunkOf (const juce::String& text)
 {
-    juce::MemoryBlock chunk;
-    const auto size = (juce::uint32) text.getNumBytesAsUTF8() + 1;
-    chunk.append ("VC2!", 4);
-    const auto littleEndian = juce::ByteOrder::swapIfBigEndian (size);
-    chunk.append (&littleEndian, 4);
-    chunk.append (text.toRawUTF8(), size);
-    return chunk;
+    const auto bytes = text.toStdString();
+    return Vandrell::Testing::rawChunk (Vandrell::Testing::chunkMagic, (juce::uint32) bytes.size() + 1, bytes);
 }
 
 juce::String repeated (const juce::String& piece, int times)
@@ -109,14 +105,7 @@ protected:
         return ToolProcess::run (command, options);
     }
 
-    static juce::StringArray listing()
-    {
-        juce::StringArray names;
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
-            names.add (entry.getFile().getRelativePathFrom (folder));
-        names.sort (false);
-        return names;
-    }
+    static juce::StringArray listing() { return Vandrell::Testing::folderListing (folder); }
 
     // Runs the tool on a bad input and checks the common outcome: it ends with exit code 1
     // within a few seconds, says what is wrong in one line that holds every one of `messages`,

@@ -40,9 +40,10 @@ constexpr int numBlocks = 1000;
 constexpr int blocksBetweenStateCalls = 100;
 
 //==============================================================================
-// The host's side of the block's parameter changes: fixed storage, one point per parameter,
-// nothing allocated, nothing counted.
-class ValueQueue final : public Vst::IParamValueQueue
+// The host's objects live as long as the test that owns them: no reference counting, and no
+// interfaces beyond their own.
+template <typename Interface>
+class HostObject : public Interface
 {
 public:
     tresult PLUGIN_API queryInterface (const TUID, void** object) override
@@ -52,7 +53,13 @@ public:
     }
     uint32 PLUGIN_API addRef() override { return 1; }
     uint32 PLUGIN_API release() override { return 1; }
+};
 
+// The host's side of the block's parameter changes: fixed storage, one point per parameter,
+// nothing allocated, nothing counted.
+class ValueQueue final : public HostObject<Vst::IParamValueQueue>
+{
+public:
     Vst::ParamID PLUGIN_API getParameterId() override { return id; }
     int32 PLUGIN_API getPointCount() override { return numPoints; }
 
@@ -80,17 +87,9 @@ public:
     Vst::ParamValue pointValue = 0.0;
 };
 
-class ParameterChanges final : public Vst::IParameterChanges
+class ParameterChanges final : public HostObject<Vst::IParameterChanges>
 {
 public:
-    tresult PLUGIN_API queryInterface (const TUID, void** object) override
-    {
-        *object = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
     int32 PLUGIN_API getParameterCount() override { return count; }
 
     Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override

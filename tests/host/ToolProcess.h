@@ -163,4 +163,14 @@ private:
     std::chrono::steady_clock::time_point began;
     juce::File outputFile;
 };
+
+// Every file and folder below `folder`, as sorted relative paths: what a run left behind.
+inline juce::StringArray folderListing (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+        names.add (entry.getFile().getRelativePathFrom (folder));
+    names.sort (false);
+    return names;
+}
 } // namespace Vandrell::Testing

@@ -4,6 +4,7 @@
 // ignored whole and never crash, spin or allocate without bound; the bypass they carry is
 // applied only to a chunk the processor took in.
 
+#include "tests/host/HostStates.h"
 #include "tools/host/PluginHost.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <optional>
 
 using namespace Vandrell::Host;
+using namespace Vandrell::Testing;
 
 namespace
 {
@@ -65,33 +67,6 @@ juce::MemoryBlock privateSection (const juce::MemoryBlock& tree, std::optional<j
     out.writeInt64 ((juce::int64) claimedSize.value_or (tree.getSize()));
     out.write (marker, std::strlen (marker));
     return out.getMemoryBlock();
-}
-
-// The component's data inside a host state the tool saved, and a host state with it replaced.
-juce::MemoryBlock componentState (const juce::MemoryBlock& hostState)
-{
-    auto root = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    juce::MemoryBlock data;
-    data.fromBase64Encoding (root->getChildByName ("IComponent")->getAllSubText());
-    return data;
-}
-
-juce::MemoryBlock withComponentState (const juce::MemoryBlock& hostState, const juce::MemoryBlock& component)
-{
-    auto root = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    auto* element = root->getChildByName ("IComponent");
-    element->deleteAllTextElements();
-    element->addTextElement (component.toBase64Encoding());
-    juce::MemoryBlock result;
-    juce::AudioProcessor::copyXmlToBinary (*root, result);
-    return result;
-}
-
-// The processor's own chunk at the start of a component state: header, text, terminator.
-juce::MemoryBlock pluginChunk (const juce::MemoryBlock& component)
-{
-    const auto size = (size_t) juce::ByteOrder::littleEndianInt (component.begin() + 4) + 9;
-    return { component.getData(), size };
 }
 
 class WrapperState : public ::testing::Test
@@ -219,38 +194,6 @@ TEST_F (WrapperState, BrokenPrivateSectionIsIgnoredWholeAndTheChunkStillLoads)
 //==============================================================================
 namespace
 {
-struct ToolRun
-{
-    bool finished = false;
-    juce::uint32 exitCode = 0;
-    juce::String output;
-};
-
-// The host tool loads the state in its own process: a crash or a hang fails this test alone,
-// and a hang is cut off after `seconds`.
-ToolRun runLoadState (const juce::MemoryBlock& hostState, int seconds)
-{
-    juce::TemporaryFile file (".bin");
-    ToolRun run;
-    if (! file.getFile().replaceWithData (hostState.getData(), hostState.getSize()))
-        return run;
-
-    juce::ChildProcess tool;
-    if (! tool.start (juce::StringArray { VANDRELL_HOST_TOOL, "load-state", bundle.getFullPathName(), file.getFile().getFullPathName() }))
-        return run;
-
-    run.finished = tool.waitForProcessToFinish (seconds * 1000);
-    if (! run.finished)
-    {
-        tool.kill();
-        return run;
-    }
-    // Its few lines fit the pipe; the exit code is read once the process has been waited for.
-    run.output = tool.readAllProcessOutput();
-    run.exitCode = tool.getExitCode();
-    return run;
-}
-
 juce::MemoryBlock dataFile (const char* name)
 {
     juce::MemoryBlock block;
@@ -274,7 +217,7 @@ TEST (WrapperStateTool, HostilePrivateSectionsAreRefusedQuickly)
 
         const auto run = runLoadState (state, boundSeconds);
         ASSERT_TRUE (run.finished) << "no answer within " << boundSeconds << " s";
-        EXPECT_EQ (run.exitCode, 1u) << run.output;
+        EXPECT_EQ (run.exitCode, 1) << "signal " << run.signal << ": " << run.output;
         EXPECT_TRUE (run.output.contains ("nothing changed: the state read back equals the state before")) << run.output;
     }
 }
@@ -296,7 +239,7 @@ TEST (WrapperStateTool, SizeWordBeyondTheDataLeavesTheWholeStateToThePlugin)
         SCOPED_TRACE ((juce::int64) claimed);
         const auto run = runLoadState (withComponentState (saved, chunk + privateSection (onTree, claimed)), boundSeconds);
         ASSERT_TRUE (run.finished) << "no answer within " << boundSeconds << " s";
-        EXPECT_EQ (run.exitCode, 0u) << run.output;
+        EXPECT_EQ (run.exitCode, 0) << "signal " << run.signal << ": " << run.output;
         EXPECT_TRUE (run.output.contains ("Output Gain=-7.0")) << run.output;
         EXPECT_TRUE (run.output.contains ("Bypass=Off")) << run.output;
     }
@@ -322,7 +265,7 @@ TEST (WrapperStateTool, PrivateSectionNestedFarTooDeepIsIgnored)
     const auto section = privateSection (tree.getMemoryBlock());
     const auto run = runLoadState (withComponentState (saved, pluginChunk (componentState (saved)) + section), boundSeconds);
     ASSERT_TRUE (run.finished) << "no answer within " << boundSeconds << " s";
-    EXPECT_EQ (run.exitCode, 0u) << run.output.getLastCharacters (300);
+    EXPECT_EQ (run.exitCode, 0) << "signal " << run.signal << ": " << run.output.getLastCharacters (300);
     EXPECT_TRUE (run.output.contains ("Output Gain=-7.0")) << run.output.getLastCharacters (300);
     EXPECT_TRUE (run.output.contains ("Bypass=Off")) << run.output.getLastCharacters (300);
 }

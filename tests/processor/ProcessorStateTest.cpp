@@ -1,12 +1,12 @@
 #include "tests/processor/ProcessorTesting.h"
+#include "tests/support/StateChunks.h"
 
 using namespace Vandrell;
 using namespace Vandrell::ProcessorTesting;
+using namespace Vandrell::Testing;
 
 namespace
 {
-constexpr juce::uint32 chunkMagic = 0x21324356;
-
 // Everything a state holds, in comparable form.
 struct Observed
 {
@@ -40,31 +40,10 @@ Observed observe (VandrellAudioProcessor& processor)
     return o;
 }
 
-juce::MemoryBlock chunk (juce::uint32 magic, juce::uint32 count, const juce::String& text, bool terminate = true)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt ((int) magic);
-    out.writeInt ((int) count);
-    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    if (terminate)
-        out.writeByte (0);
-    return out.getMemoryBlock();
-}
-
-// A chunk whose text is the given raw bytes, valid UTF-8 or not.
-juce::MemoryBlock rawChunk (const std::string& bytes)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt ((int) chunkMagic);
-    out.writeInt ((int) bytes.size());
-    out.write (bytes.data(), bytes.size());
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
-
+// A chunk around a document's UTF-8 text.
 juce::MemoryBlock chunk (const juce::String& text)
 {
-    return chunk (chunkMagic, (juce::uint32) text.getNumBytesAsUTF8(), text);
+    return rawChunk (text.toStdString());
 }
 
 juce::MemoryBlock save (VandrellAudioProcessor& processor)
@@ -221,17 +200,17 @@ TEST_F (StateFixture, RejectedChunksChangeNothing)
     const int loadsBefore = processor->stateLoadCount.load();
 
     // A valid-looking document for a chunk whose header is what is wrong.
-    const juce::String document = "<Parameters><PARAM id=\"outputGain\" value=\"6\"/>"
-                                  "<SidechainLabels label0=\"changed\"/></Parameters>";
-    const auto documentBytes = (juce::uint32) document.getNumBytesAsUTF8();
+    const std::string document = "<Parameters><PARAM id=\"outputGain\" value=\"6\"/>"
+                                 "<SidechainLabels label0=\"changed\"/></Parameters>";
+    const auto documentBytes = (juce::uint32) document.size();
 
     struct Case { const char* what; juce::MemoryBlock block; };
     const Case cases[] {
         { "empty", {} },
-        { "8 bytes", chunk (chunkMagic, 0, {}, false) },
-        { "other magic", chunk (0x21324357, documentBytes, document) },
-        { "count 0", chunk (chunkMagic, 0, document) },
-        { "count with its top bit set", chunk (chunkMagic, 0x80000000u | documentBytes, document) },
+        { "8 bytes", rawChunk (chunkMagic, 0, {}, false) },
+        { "other magic", rawChunk (0x21324357, documentBytes, document) },
+        { "count 0", rawChunk (chunkMagic, 0, document) },
+        { "count with its top bit set", rawChunk (chunkMagic, 0x80000000u | documentBytes, document) },
         { "text that is not XML", chunk ("this is not a document at all") },
         { "unclosed element", chunk ("<Parameters><PARAM id=\"outputGain\" value=\"6\">") },
         { "another root", chunk ("<Settings><PARAM id=\"outputGain\" value=\"6\"/></Settings>") },
@@ -259,8 +238,8 @@ TEST_F (StateFixture, RootInAnotherLetterCaseIsAcceptedAndSavedAsParameters)
 
 TEST_F (StateFixture, CountLargerThanTheDataIsCutToIt)
 {
-    const juce::String document = "<Parameters><PARAM id=\"outputGain\" value=\"-6\"/></Parameters>";
-    load (*processor, chunk (chunkMagic, 100000, document, false));
+    const std::string document = "<Parameters><PARAM id=\"outputGain\" value=\"-6\"/></Parameters>";
+    load (*processor, rawChunk (chunkMagic, 100000, document, false));
     EXPECT_FLOAT_EQ (value (ParamIDs::outputGain), -6.0f);
 }
 

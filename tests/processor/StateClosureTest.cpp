@@ -3,24 +3,16 @@
 
 #include "processor/StateXmlReader.h"
 #include "tests/processor/ProcessorTesting.h"
+#include "tests/support/StateChunks.h"
 
 #include <functional>
 
 using namespace Vandrell;
 using namespace Vandrell::ProcessorTesting;
+using namespace Vandrell::Testing;
 
 namespace
 {
-juce::MemoryBlock chunkOfBytes (const std::string& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
-
 juce::MemoryBlock chunkOf (const juce::XmlElement& document)
 {
     juce::MemoryBlock block;
@@ -123,7 +115,7 @@ TEST_F (StateClosure, ElementsTheFormatDoesNotDefineAreDroppedAtLoad)
                                "<PARAM id=\"noSuchParameter\" value=\"1\"/><PARAM value=\"5\"/>"
                                "<Param id=\"pumpEnabled\" value=\"1\"/><Other id=\"envelopeMode\" value=\"1\"><PARAM id=\"a\"/></Other>"
                                "text<SidechainLabels label0=\"A\" label7=\"stray\" colour=\"red\"/></Parameters>";
-    const auto saved = expectClosure (*processor, chunkOfBytes (strays), "strays");
+    const auto saved = expectClosure (*processor, rawChunk (strays), "strays");
 
     EXPECT_FLOAT_EQ (value (ParamIDs::outputGain), -4.0f);
     EXPECT_FLOAT_EQ (value (ParamIDs::pumpEnabled), 0.0f);  // only PARAM elements give values
@@ -151,7 +143,7 @@ TEST_F (StateClosure, LongLabelsAreCutToTheBoundWhereverTheyEnter)
 
     // Written as UTF-8 by another tool, the labels take a fraction of what JUCE writes for them.
     {
-        const auto chunk = chunkOfBytes ("<Parameters><SidechainLabels label0=\"" + repeated (0xe9, 30000).toStdString() + "\"/></Parameters>");
+        const auto chunk = rawChunk ("<Parameters><SidechainLabels label0=\"" + repeated (0xe9, 30000).toStdString() + "\"/></Parameters>");
         EXPECT_GT (chunk.getSize(), 60000u);
         expectClosure (*processor, chunk, "30000 x U+00E9");
         EXPECT_EQ (processor->getSidechainLabel (0), repeated (0xe9, bound));
@@ -162,7 +154,7 @@ TEST_F (StateClosure, LongLabelsAreCutToTheBoundWhereverTheyEnter)
         std::string text = "<Parameters><SidechainLabels";
         for (int i = 0; i < numSidechainInputs; ++i)
             text += " label" + std::to_string (i) + "=\"" + std::string (30000, '>') + "\"";
-        const auto chunk = chunkOfBytes (text + "/></Parameters>");
+        const auto chunk = rawChunk (text + "/></Parameters>");
         EXPECT_GT (chunk.getSize(), 120000u);
         expectClosure (*processor, chunk, "four labels of 30000 x '>'");
         for (int i = 0; i < numSidechainInputs; ++i)
@@ -273,7 +265,7 @@ TEST_F (StateClosure, ModelValuesThatAreNoNumbersTakeTheirDefaults)
                              "</SpectralShape></SpectralShapers>"
                              "<GainEnvelope length=\"1e39\"><Point time=\"10\" gain=\"\"/><Point time=\"x\" gain=\"0.5\"/></GainEnvelope>"
                              "</Parameters>";
-    expectClosure (*processor, chunkOfBytes (text), "model values that are no numbers");
+    expectClosure (*processor, rawChunk (text), "model values that are no numbers");
 
     const auto& shape = processor->spectralEngine.getSpectralShape (2);
     ASSERT_EQ (shape.getNumPoints(), 1);
@@ -351,13 +343,13 @@ TEST_F (StateClosure, ByteOrderMarkAndWhitespaceBeforeTheDeclarationAreAccepted)
     for (const std::string lead : { "\xef\xbb\xbf", " ", "\r\n\t ", "\xef\xbb\xbf\n  ", " \xef\xbb\xbf" })
     {
         set (ParamIDs::outputGain, 0.0f);
-        EXPECT_TRUE (load (*processor, chunkOfBytes (lead + document))) << juce::String (lead).quoted();
+        EXPECT_TRUE (load (*processor, rawChunk (lead + document))) << juce::String (lead).quoted();
         EXPECT_EQ (value (ParamIDs::outputGain), -7.0f);
     }
 
     // Only there: text or a stray mark after the start is still no document.
-    EXPECT_FALSE (load (*processor, chunkOfBytes ("x" + document)));
-    EXPECT_FALSE (load (*processor, chunkOfBytes (document + "\xef\xbb\xbf")));
+    EXPECT_FALSE (load (*processor, rawChunk ("x" + document)));
+    EXPECT_FALSE (load (*processor, rawChunk (document + "\xef\xbb\xbf")));
 }
 
 // A block may run while a load replaces the parameters. The loaded envelope reaches the audio

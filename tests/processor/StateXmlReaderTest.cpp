@@ -1,5 +1,6 @@
 #include "processor/StateXmlReader.h"
 #include "tests/processor/ProcessorTesting.h"
+#include "tests/support/StateChunks.h"
 
 #include <chrono>
 #include <cstdio>
@@ -9,23 +10,10 @@
 
 using namespace Vandrell;
 using namespace Vandrell::ProcessorTesting;
+using namespace Vandrell::Testing;
 
 namespace
 {
-constexpr juce::uint32 chunkMagic = 0x21324356;
-
-juce::MemoryBlock chunkOf (juce::uint32 magic, juce::uint32 count, const std::string& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt ((int) magic);
-    out.writeInt ((int) count);
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
-
-juce::MemoryBlock chunkOf (const std::string& text) { return chunkOf (chunkMagic, (juce::uint32) text.size(), text); }
-
 std::unique_ptr<juce::XmlElement> read (const juce::MemoryBlock& block, const StateXmlReader::Limits& limits = {})
 {
     return StateXmlReader::readChunk (block.getData(), (int) block.getSize(), limits);
@@ -144,16 +132,16 @@ TEST (StateXmlReader, ChunkHeaderRules)
     struct Case { const char* what; juce::MemoryBlock block; bool accepted; };
     const Case cases[] {
         { "empty", {}, false },
-        { "header only", juce::MemoryBlock (chunkOf (chunkMagic, size, document).getData(), 8), false },
-        { "other magic", chunkOf (0x21324357, size, document), false },
-        { "count 0", chunkOf (chunkMagic, 0, document), false },
-        { "negative count", chunkOf (chunkMagic, 0x80000000u | size, document), false },
-        { "count cuts the document short", chunkOf (chunkMagic, size - 1, document), false },
-        { "count past the data is cut to it", chunkOf (chunkMagic, 1000000, document), true },
-        { "count that takes in the zero byte", chunkOf (chunkMagic, size + 1, document), true },
-        { "exact count", chunkOf (document), true },
-        { "text ends at a zero byte", chunkOf (document + std::string (1, '\0') + "<junk"), true },
-        { "text that is not UTF-8", chunkOf ("<Parameters a=\"\xdb\xdb\"/>"), false },
+        { "header only", juce::MemoryBlock (rawChunk (chunkMagic, size, document).getData(), 8), false },
+        { "other magic", rawChunk (0x21324357, size, document), false },
+        { "count 0", rawChunk (chunkMagic, 0, document), false },
+        { "negative count", rawChunk (chunkMagic, 0x80000000u | size, document), false },
+        { "count cuts the document short", rawChunk (chunkMagic, size - 1, document), false },
+        { "count past the data is cut to it", rawChunk (chunkMagic, 1000000, document), true },
+        { "count that takes in the zero byte", rawChunk (chunkMagic, size + 1, document), true },
+        { "exact count", rawChunk (document), true },
+        { "text ends at a zero byte", rawChunk (document + std::string (1, '\0') + "<junk"), true },
+        { "text that is not UTF-8", rawChunk ("<Parameters a=\"\xdb\xdb\"/>"), false },
     };
 
     for (const auto& c : cases)
