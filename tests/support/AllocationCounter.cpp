@@ -25,6 +25,11 @@
 #ifndef VANDRELL_COUNT_BY_INTERPOSING
  #define VANDRELL_COUNT_BY_INTERPOSING 0
 #endif
+// Set by the build where it links the test programs with the linker's --wrap for the heap
+// functions below (the MinGW build).
+#ifndef VANDRELL_COUNT_BY_WRAPPING
+ #define VANDRELL_COUNT_BY_WRAPPING 0
+#endif
 #ifndef VANDRELL_COUNT_WITH_SANITIZER_HOOKS
  #define VANDRELL_COUNT_WITH_SANITIZER_HOOKS 0
 #endif
@@ -40,6 +45,18 @@
 extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*mallocHook) (const volatile void*, std::size_t),
                                                           void (*freeHook) (const volatile void*));
  #endif
+#endif
+
+#if VANDRELL_COUNT_BY_WRAPPING
+ #ifndef WIN32_LEAN_AND_MEAN
+  #define WIN32_LEAN_AND_MEAN
+ #endif
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+ #include <atomic>
+ #include <mutex>
 #endif
 
 #if VANDRELL_COUNT_BY_INTERPOSING
@@ -64,7 +81,70 @@ struct ThreadCounts
     void* site[32];
 };
 
+#if VANDRELL_COUNT_BY_WRAPPING
+// MinGW's thread_local goes through emutls, which calls malloc on a thread's first use: from
+// inside the wrapped malloc that would recurse. Each counting thread's block lives in a fiber
+// local slot instead (its look-up allocates nothing), made by the first counter on the thread
+// and released when the thread ends.
+std::atomic<DWORD> countsSlot { FLS_OUT_OF_INDEXES };
+
+extern "C" void (*__real___imp_free) (void*);
+extern "C" void* (*__real___imp_calloc) (std::size_t, std::size_t);
+
+void WINAPI releaseCounts (void* block)
+{
+    __real___imp_free (block);
+}
+
+// This thread's block, or null where no counter was ever made on it. Keeps the thread's last
+// error code, which the look-up resets.
+ThreadCounts* existingCounts()
+{
+    const auto slot = countsSlot.load (std::memory_order_acquire);
+    if (slot == FLS_OUT_OF_INDEXES)
+        return nullptr;
+
+    const auto error = GetLastError();
+    auto* c = static_cast<ThreadCounts*> (FlsGetValue (slot));
+    SetLastError (error);
+    return c;
+}
+
+ThreadCounts& countsForCounter()
+{
+    static std::once_flag once;
+    std::call_once (once, [] { countsSlot.store (FlsAlloc (releaseCounts), std::memory_order_release); });
+
+    const auto slot = countsSlot.load (std::memory_order_acquire);
+    if (slot == FLS_OUT_OF_INDEXES)
+        std::abort(); // no slot left: a test program never gets here
+
+    if (auto* c = existingCounts())
+        return *c;
+
+    auto* c = static_cast<ThreadCounts*> (__real___imp_calloc (1, sizeof (ThreadCounts)));
+    if (c == nullptr || ! FlsSetValue (slot, c))
+        std::abort();
+    return *c;
+}
+#else
 thread_local ThreadCounts counts;
+
+ThreadCounts* existingCounts() { return &counts; }
+ThreadCounts& countsForCounter() { return counts; }
+#endif
+
+#if VANDRELL_COUNT_BY_WRAPPING
+// The frames of the recording function and of the counting wrapper.
+constexpr int ownFrames = 2;
+
+__attribute__ ((noinline)) void recordSite (ThreadCounts& c)
+{
+    c.busy = true;
+    c.siteFrames = (int) RtlCaptureStackBackTrace (0, (DWORD) (sizeof (c.site) / sizeof (c.site[0])), c.site, nullptr);
+    c.busy = false;
+}
+#endif
 
 #if VANDRELL_COUNT_BY_INTERPOSING
 // The frames of the recording function and of the interposed entry point.
@@ -80,13 +160,17 @@ __attribute__ ((noinline)) void recordSite (ThreadCounts& c)
 
 inline void noteAllocation()
 {
-    auto& c = counts;
+    auto* counted = existingCounts();
+    if (counted == nullptr)
+        return;
+
+    auto& c = *counted;
     if (c.depth <= 0 || c.busy)
         return;
 
     ++c.allocations;
 
-   #if VANDRELL_COUNT_BY_INTERPOSING
+   #if VANDRELL_COUNT_BY_INTERPOSING || VANDRELL_COUNT_BY_WRAPPING
     if (c.siteWanted)
     {
         c.siteWanted = false;
@@ -97,9 +181,12 @@ inline void noteAllocation()
 
 inline void noteFree (const volatile void* p)
 {
-    auto& c = counts;
-    if (p != nullptr && c.depth > 0 && ! c.busy)
-        ++c.frees;
+    if (p == nullptr)
+        return;
+
+    auto* c = existingCounts();
+    if (c != nullptr && c->depth > 0 && ! c->busy)
+        ++c->frees;
 }
 } // namespace
 
@@ -259,6 +346,73 @@ std::string describeFrame (void* address)
 } // namespace
 #endif
 
+#if VANDRELL_COUNT_BY_WRAPPING
+// The program is linked with --wrap=NAME and --wrap=__imp_NAME for each function below: a
+// call of NAME goes to __wrap_NAME, and a call through the import slot __imp_NAME (how code
+// declared with dllimport calls the C runtime, libstdc++'s aligned operator new for one) reads
+// __wrap___imp_NAME. Both count, then call the runtime through its real import slot. Code in
+// the runtime's own DLLs and in a module loaded at run time is not seen.
+ #define VANDRELL_WRAP_HEAP_FUNCTION(Result, name, parameters, arguments, note)                      \
+    extern "C" Result (*__real___imp_##name) parameters;                                             \
+    namespace                                                                                        \
+    {                                                                                                \
+    Result counted_##name parameters                                                                 \
+    {                                                                                                \
+        note;                                                                                        \
+        return __real___imp_##name arguments;                                                        \
+    }                                                                                                \
+    }                                                                                                \
+    extern "C" {                                                                                     \
+    Result (*__wrap___imp_##name) parameters = counted_##name;                                       \
+    }                                                                                                \
+    extern "C" Result __wrap_##name parameters;                                                      \
+    extern "C" Result __wrap_##name parameters { return counted_##name arguments; }
+
+VANDRELL_WRAP_HEAP_FUNCTION (void*, malloc, (std::size_t size), (size), noteAllocation())
+VANDRELL_WRAP_HEAP_FUNCTION (void*, calloc, (std::size_t count, std::size_t size), (count, size), noteAllocation())
+VANDRELL_WRAP_HEAP_FUNCTION (void*, realloc, (void* p, std::size_t size), (p, size), noteAllocation())
+VANDRELL_WRAP_HEAP_FUNCTION (void, free, (void* p), (p), noteFree (p))
+VANDRELL_WRAP_HEAP_FUNCTION (void*, _aligned_malloc, (std::size_t size, std::size_t alignment), (size, alignment),
+                             noteAllocation())
+VANDRELL_WRAP_HEAP_FUNCTION (void*, _aligned_offset_malloc, (std::size_t size, std::size_t alignment, std::size_t offset),
+                             (size, alignment, offset), noteAllocation())
+VANDRELL_WRAP_HEAP_FUNCTION (void*, _aligned_realloc, (void* p, std::size_t size, std::size_t alignment),
+                             (p, size, alignment), noteAllocation())
+VANDRELL_WRAP_HEAP_FUNCTION (void*, _aligned_offset_realloc,
+                             (void* p, std::size_t size, std::size_t alignment, std::size_t offset),
+                             (p, size, alignment, offset), noteAllocation())
+VANDRELL_WRAP_HEAP_FUNCTION (void, _aligned_free, (void* p), (p), noteFree (p))
+VANDRELL_WRAP_HEAP_FUNCTION (char*, _strdup, (const char* text), (text), noteAllocation())
+VANDRELL_WRAP_HEAP_FUNCTION (wchar_t*, _wcsdup, (const wchar_t* text), (text), noteAllocation())
+
+namespace
+{
+std::string describeFrame (void* address)
+{
+    char line[MAX_PATH + 64];
+    HMODULE module = nullptr;
+    if (! GetModuleHandleExA (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              static_cast<LPCSTR> (address), &module)
+        || module == nullptr)
+    {
+        std::snprintf (line, sizeof (line), "%p", address);
+        return line;
+    }
+
+    char path[MAX_PATH] {};
+    const auto length = GetModuleFileNameA (module, path, (DWORD) sizeof (path));
+    const char* file = length > 0 ? path : "?";
+    for (const char* p = file; *p != 0; ++p)
+        if (*p == '\\' || *p == '/')
+            file = p + 1;
+
+    std::snprintf (line, sizeof (line), "%s+0x%zx", file,
+                   (std::size_t) ((std::uintptr_t) address - (std::uintptr_t) module));
+    return line;
+}
+} // namespace
+#endif
+
 #if VANDRELL_COUNT_WITH_SANITIZER_HOOKS
 namespace
 {
@@ -343,7 +497,7 @@ ScopedAllocationCounter::ScopedAllocationCounter()
    #if VANDRELL_COUNT_BY_INTERPOSING
     loadUnwinder();
    #endif
-    auto& c = counts;
+    auto& c = countsForCounter();
     outermost = c.depth == 0;
     if (outermost)
     {
@@ -357,19 +511,20 @@ ScopedAllocationCounter::ScopedAllocationCounter()
 
 ScopedAllocationCounter::~ScopedAllocationCounter()
 {
-    --counts.depth;
+    auto& c = countsForCounter();
+    --c.depth;
     if (outermost)
-        counts.siteWanted = false;
+        c.siteWanted = false;
 }
 
-std::size_t ScopedAllocationCounter::allocations() const { return counts.allocations - allocationsAtStart; }
-std::size_t ScopedAllocationCounter::frees() const { return counts.frees - freesAtStart; }
+std::size_t ScopedAllocationCounter::allocations() const { return countsForCounter().allocations - allocationsAtStart; }
+std::size_t ScopedAllocationCounter::frees() const { return countsForCounter().frees - freesAtStart; }
 
 std::string ScopedAllocationCounter::firstAllocationSite() const
 {
     std::string text;
-   #if VANDRELL_COUNT_BY_INTERPOSING
-    auto& c = counts;
+   #if VANDRELL_COUNT_BY_INTERPOSING || VANDRELL_COUNT_BY_WRAPPING
+    auto& c = countsForCounter();
     const bool wasBusy = c.busy;
     c.busy = true;
     constexpr int framesShown = 10;
@@ -382,7 +537,7 @@ std::string ScopedAllocationCounter::firstAllocationSite() const
 
 bool ScopedAllocationCounter::isAvailable()
 {
-   #if VANDRELL_COUNT_BY_INTERPOSING
+   #if VANDRELL_COUNT_BY_INTERPOSING || VANDRELL_COUNT_BY_WRAPPING
     return true;
    #elif VANDRELL_COUNT_WITH_SANITIZER_HOOKS
     return hooksInstalled != 0;

@@ -4,15 +4,21 @@
 #include <string>
 
 // Counts heap calls made on the current thread while a ScopedAllocationCounter is alive, so a
-// test can show that a real-time path allocates nothing. The count is taken at the C heap
-// (malloc, calloc, realloc, reallocarray, posix_memalign, aligned_alloc, memalign, valloc,
-// pvalloc and free), so operator new, FFTW's buffers and whatever a loaded plug-in module
-// allocates are all seen:
-// - plain Linux builds interpose those functions in the test program and forward them to glibc;
+// test can show that a real-time path allocates nothing. The count is taken at the C heap, so
+// operator new and FFTW's buffers are seen as well:
+// - plain Linux builds interpose malloc, calloc, realloc, reallocarray, posix_memalign,
+//   aligned_alloc, memalign, valloc, pvalloc and free in the test program and forward them to
+//   glibc, which also catches whatever a loaded plug-in module allocates;
 // - AddressSanitizer and ThreadSanitizer builds, whose runtimes own malloc, count through the
 //   runtime's allocation hooks;
-// - elsewhere (the MinGW build under Wine) nothing is counted: isAvailable() says so and the
-//   tests that need the count skip with unavailableReason().
+// - MinGW builds (run under Wine) link the test programs with the linker's --wrap for malloc,
+//   calloc, realloc, free, the _aligned_ family, _strdup and _wcsdup, both the direct calls and
+//   the calls through the C runtime's import slots. Everything but the C runtime is linked in
+//   statically, so this sees operator new and FFTW too; it does not see calls made inside the
+//   runtime's DLLs, a module loaded at run time, or Windows' own allocators (HeapAlloc,
+//   GlobalAlloc, CoTaskMemAlloc);
+// - elsewhere nothing is counted: isAvailable() says so and the tests that need the count
+//   skip with unavailableReason().
 namespace Vandrell::TestSupport
 {
 class ScopedAllocationCounter
