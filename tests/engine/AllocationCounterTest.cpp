@@ -24,60 +24,23 @@
 
 using Vandrell::TestSupport::ScopedAllocationCounter;
 
-#if defined(__linux__)
+#if defined(__linux__) || defined(_WIN32)
 namespace
 {
-template <typename Function>
-Function* lookUp (const char* name)
+// One heap entry point: what allocates through it, and what gives the memory back (the C
+// library's free when empty).
+struct HeapCase
 {
-    return reinterpret_cast<Function*> (dlsym (RTLD_DEFAULT, name));
-}
-} // namespace
+    const char* name;
+    std::function<void*()> allocate;
+    std::function<void (void*)> release;
+};
 
-TEST (AllocationCounter, SeesEveryHeapEntryPointAsAModuleCallsIt)
+// Each case's allocation counts as one allocation and no free, its release as one free and no
+// allocation.
+template <std::size_t numCases>
+void expectOneAllocationThenOneFree (const HeapCase (&cases)[numCases], void (*freeMemory) (void*))
 {
-    VANDRELL_SKIP_WITHOUT_ALLOCATION_COUNTING();
-
-    auto* freeMemory = lookUp<void (void*)> ("free");
-    ASSERT_NE (freeMemory, nullptr);
-
-    struct Case
-    {
-        const char* name;
-        std::function<void*()> allocate;
-        std::function<void (void*)> release;
-    };
-
-    // Looked up before anything is counted: the look-up itself may use the heap.
-    auto* mallocFunction = lookUp<void* (std::size_t)> ("malloc");
-    auto* callocFunction = lookUp<void* (std::size_t, std::size_t)> ("calloc");
-    auto* reallocFunction = lookUp<void* (void*, std::size_t)> ("realloc");
-    auto* reallocarrayFunction = lookUp<void* (void*, std::size_t, std::size_t)> ("reallocarray");
-    auto* memalignFunction = lookUp<void* (std::size_t, std::size_t)> ("memalign");
-    auto* alignedAllocFunction = lookUp<void* (std::size_t, std::size_t)> ("aligned_alloc");
-    auto* posixMemalignFunction = lookUp<int (void**, std::size_t, std::size_t)> ("posix_memalign");
-    auto* vallocFunction = lookUp<void* (std::size_t)> ("valloc");
-
-    ASSERT_TRUE (mallocFunction != nullptr && callocFunction != nullptr && reallocFunction != nullptr
-                 && reallocarrayFunction != nullptr && memalignFunction != nullptr && alignedAllocFunction != nullptr
-                 && posixMemalignFunction != nullptr && vallocFunction != nullptr);
-
-    const Case cases[] {
-        { "malloc", [&] { return mallocFunction (24); } },
-        { "calloc", [&] { return callocFunction (3, 8); } },
-        { "realloc", [&] { return reallocFunction (nullptr, 24); } },
-        { "reallocarray", [&] { return reallocarrayFunction (nullptr, 3, 8); } },
-        { "memalign", [&] { return memalignFunction (64, 24); } },
-        { "aligned_alloc", [&] { return alignedAllocFunction (64, 64); } },
-        { "posix_memalign", [&]
-          {
-              void* p = nullptr;
-              return posixMemalignFunction (&p, 64, 24) == 0 ? p : nullptr;
-          } },
-        { "valloc", [&] { return vallocFunction (24); } },
-        { "operator new", [] { return ::operator new (24); }, [] (void* p) { ::operator delete (p); } },
-    };
-
     for (const auto& c : cases)
     {
         void* p = nullptr;
@@ -97,6 +60,58 @@ TEST (AllocationCounter, SeesEveryHeapEntryPointAsAModuleCallsIt)
         EXPECT_EQ (counter.allocations(), 0u) << "release after " << c.name;
         EXPECT_EQ (counter.frees(), 1u) << "release after " << c.name;
     }
+}
+} // namespace
+#endif
+
+#if defined(__linux__)
+namespace
+{
+template <typename Function>
+Function* lookUp (const char* name)
+{
+    return reinterpret_cast<Function*> (dlsym (RTLD_DEFAULT, name));
+}
+} // namespace
+
+TEST (AllocationCounter, SeesEveryHeapEntryPointAsAModuleCallsIt)
+{
+    VANDRELL_SKIP_WITHOUT_ALLOCATION_COUNTING();
+
+    auto* freeMemory = lookUp<void (void*)> ("free");
+    ASSERT_NE (freeMemory, nullptr);
+
+    // Looked up before anything is counted: the look-up itself may use the heap.
+    auto* mallocFunction = lookUp<void* (std::size_t)> ("malloc");
+    auto* callocFunction = lookUp<void* (std::size_t, std::size_t)> ("calloc");
+    auto* reallocFunction = lookUp<void* (void*, std::size_t)> ("realloc");
+    auto* reallocarrayFunction = lookUp<void* (void*, std::size_t, std::size_t)> ("reallocarray");
+    auto* memalignFunction = lookUp<void* (std::size_t, std::size_t)> ("memalign");
+    auto* alignedAllocFunction = lookUp<void* (std::size_t, std::size_t)> ("aligned_alloc");
+    auto* posixMemalignFunction = lookUp<int (void**, std::size_t, std::size_t)> ("posix_memalign");
+    auto* vallocFunction = lookUp<void* (std::size_t)> ("valloc");
+
+    ASSERT_TRUE (mallocFunction != nullptr && callocFunction != nullptr && reallocFunction != nullptr
+                 && reallocarrayFunction != nullptr && memalignFunction != nullptr && alignedAllocFunction != nullptr
+                 && posixMemalignFunction != nullptr && vallocFunction != nullptr);
+
+    const HeapCase cases[] {
+        { "malloc", [&] { return mallocFunction (24); } },
+        { "calloc", [&] { return callocFunction (3, 8); } },
+        { "realloc", [&] { return reallocFunction (nullptr, 24); } },
+        { "reallocarray", [&] { return reallocarrayFunction (nullptr, 3, 8); } },
+        { "memalign", [&] { return memalignFunction (64, 24); } },
+        { "aligned_alloc", [&] { return alignedAllocFunction (64, 64); } },
+        { "posix_memalign", [&]
+          {
+              void* p = nullptr;
+              return posixMemalignFunction (&p, 64, 24) == 0 ? p : nullptr;
+          } },
+        { "valloc", [&] { return vallocFunction (24); } },
+        { "operator new", [] { return ::operator new (24); }, [] (void* p) { ::operator delete (p); } },
+    };
+
+    expectOneAllocationThenOneFree (cases, freeMemory);
 }
 
 #endif
@@ -129,14 +144,7 @@ TEST (AllocationCounter, SeesEveryHeapEntryPointTheProgramCalls)
     auto* duplicate = opaque (&_strdup);
     auto* duplicateWide = opaque (&_wcsdup);
 
-    struct Case
-    {
-        const char* name;
-        std::function<void*()> allocate;
-        std::function<void (void*)> release;
-    };
-
-    const Case cases[] {
+    const HeapCase cases[] {
         { "malloc", [&] { return mallocFunction (24); }, freeMemory },
         { "calloc", [&] { return callocFunction (3, 8); }, freeMemory },
         { "realloc", [&] { return reallocFunction (nullptr, 24); }, freeMemory },
@@ -152,22 +160,7 @@ TEST (AllocationCounter, SeesEveryHeapEntryPointTheProgramCalls)
           [] (void* p) { ::operator delete (p, std::align_val_t { 64 }); } },
     };
 
-    for (const auto& c : cases)
-    {
-        void* p = nullptr;
-        {
-            ScopedAllocationCounter counter;
-            p = c.allocate();
-            EXPECT_EQ (counter.allocations(), 1u) << c.name;
-            EXPECT_EQ (counter.frees(), 0u) << c.name;
-        }
-        ASSERT_NE (p, nullptr) << c.name;
-
-        ScopedAllocationCounter counter;
-        c.release (p);
-        EXPECT_EQ (counter.allocations(), 0u) << "release after " << c.name;
-        EXPECT_EQ (counter.frees(), 1u) << "release after " << c.name;
-    }
+    expectOneAllocationThenOneFree (cases, freeMemory);
 }
 
 TEST (AllocationCounter, SeesTheStandardLibrarysContainersAndNamesTheSite)
