@@ -2,6 +2,8 @@
 # Cross-builds the Windows module, host tool, tests and benchmarks (scripts/build-windows.sh),
 # then, under Wine without a display:
 #   - runs the engine and processor test suites (tests that need a real window skip themselves),
+#   - runs the component-state test on the Windows module (setState's answer, short stream
+#     reads, private sections far beyond what the wrapper writes),
 #   - runs the Windows host tool's info, demo, save-state and load-state on the Windows module,
 #     and load-state on the two hostile component states in tests/data,
 #   - compares the Windows build with the Linux one in build/ (demo output, states both ways).
@@ -41,6 +43,9 @@ step "engine tests under Wine"
 
 step "processor and editor tests under Wine"
 "$wine" "$build/tests/vandrell_tests.exe" --gtest_brief=1
+
+step "component state through the Windows module under Wine"
+"$wine" "$build/tests/vandrell_component_tests.exe" --gtest_brief=1
 
 bundle="$build/Vandrell_artefacts/Release/VST3/Vandrell.vst3"
 host="$build/tools/vandrell-host.exe"

@@ -1,9 +1,11 @@
 // libFuzzer target: any bytes a host hands to the plug-in's VST3 component as its state (the
 // processor's chunk followed by the VST3 wrapper's own private section, holding the bypass) go
-// through the wrapper's IComponent::setState, built into this program as into the module. Each
-// input is refused or loaded within the per-input timeout and memory limit; a refused one
-// changes nothing the component saves, the bypass included; a loaded one saves a state that
-// loads back to itself, and leaves the processor whole (see FuzzSupport.h).
+// through the wrapper's IComponent::setState, built into this program as into the module, on a
+// host stream whose reads return as few bytes as the input says. Each input is refused or
+// loaded within the per-input timeout and memory limit; setState's answer says which; a
+// refused one changes nothing the component saves, the bypass included; short reads load what
+// a whole read loads; a loaded one saves a state that loads back to itself, and leaves the
+// processor whole (see FuzzSupport.h).
 
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -11,100 +13,17 @@
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 
-#include <atomic>
+#include "tests/support/HostStream.h"
+
 #include <cstring>
+#include <vector>
 
 using namespace Steinberg;
+using Vandrell::Testing::HostStream;
 
 namespace
 {
 Vandrell::VandrellAudioProcessor* createdProcessor = nullptr;
-
-// A host's state stream over bytes in memory, with its size known (as most hosts give it).
-class HostStream final : public IBStream, public ISizeableStream
-{
-public:
-    HostStream() = default;
-    HostStream (const void* bytes, size_t size)
-        : data (static_cast<const char*> (bytes), static_cast<const char*> (bytes) + size) {}
-
-    const std::vector<char>& bytes() const { return data; }
-
-    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
-    {
-        if (FUnknownPrivate::iidEqual (iid, IBStream::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
-            *obj = static_cast<IBStream*> (this);
-        else if (FUnknownPrivate::iidEqual (iid, ISizeableStream::iid))
-            *obj = static_cast<ISizeableStream*> (this);
-        else
-        {
-            *obj = nullptr;
-            return kNoInterface;
-        }
-        addRef();
-        return kResultOk;
-    }
-
-    // Lives on the caller's stack: references are counted, never released to zero by a delete.
-    uint32 PLUGIN_API addRef() override { return ++references; }
-    uint32 PLUGIN_API release() override { return --references; }
-
-    tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
-    {
-        const auto count = (size_t) juce::jlimit<int64> (0, (int64) data.size() - position, numBytes);
-        if (count > 0)
-            std::memcpy (buffer, data.data() + position, count);
-        position += (int64) count;
-        if (numBytesRead != nullptr)
-            *numBytesRead = (int32) count;
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numBytesWritten) override
-    {
-        if (numBytes < 0)
-            return kInvalidArgument;
-        if ((size_t) position + (size_t) numBytes > data.size())
-            data.resize ((size_t) position + (size_t) numBytes);
-        std::memcpy (data.data() + position, buffer, (size_t) numBytes);
-        position += numBytes;
-        if (numBytesWritten != nullptr)
-            *numBytesWritten = numBytes;
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
-    {
-        const int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position : (int64) data.size();
-        if (base + pos < 0 || base + pos > (int64) data.size())
-            return kInvalidArgument;
-        position = base + pos;
-        if (result != nullptr)
-            *result = position;
-        return kResultTrue;
-    }
-
-    tresult PLUGIN_API tell (int64* pos) override
-    {
-        if (pos == nullptr)
-            return kInvalidArgument;
-        *pos = position;
-        return kResultTrue;
-    }
-
-    tresult PLUGIN_API getStreamSize (int64& size) override
-    {
-        size = (int64) data.size();
-        return kResultTrue;
-    }
-
-    tresult PLUGIN_API setStreamSize (int64) override { return kNotImplemented; }
-
-private:
-    std::vector<char> data;
-    int64 position = 0;
-    std::atomic<uint32> references { 1 };
-};
 
 // The audio component, created once through the module's factory like a host creates it.
 Vst::IComponent& component()
@@ -135,10 +54,27 @@ std::vector<char> savedState()
     return stream.bytes();
 }
 
-void load (const void* bytes, size_t size)
+tresult load (const void* bytes, size_t size, const std::vector<int32>& readSizes = {})
 {
-    HostStream stream (bytes, size);
-    component().setState (&stream);
+    HostStream stream (bytes, size, readSizes);
+    return component().setState (&stream);
+}
+
+// The first byte of an input says how many read sizes follow (0 to 3, two bytes each, 0 for
+// "as many as asked"): the host's stream returns at most that many bytes on each read, cycling
+// through them. The rest is the component state.
+std::vector<int32> readSizesFrom (const uint8_t*& data, size_t& size)
+{
+    std::vector<int32> readSizes;
+    if (size == 0)
+        return readSizes;
+
+    const int count = data[0] % 4;
+    ++data;
+    --size;
+    for (int i = 0; i < count && size >= 2; ++i, data += 2, size -= 2)
+        readSizes.push_back ((int32) (data[0] | data[1] << 8));
+    return readSizes;
 }
 } // namespace
 
@@ -155,22 +91,35 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     using namespace Vandrell::Fuzzing;
 
+    const auto readSizes = readSizesFrom (data, size);
     auto& processor = (component(), *createdProcessor);
     const auto before = savedState();
     const int loads = processor.stateLoadCount.load();
 
-    load (data, size);
+    const auto answer = load (data, size, readSizes);
+    const bool accepted = processor.stateLoadCount.load() != loads;
+    require ((answer == kResultTrue) == accepted, "setState's answer does not say whether the state was taken");
 
     const auto after = savedState();
-    if (processor.stateLoadCount.load() == loads)
-    {
+    if (! accepted)
         require (after == before, "a refused state changed the component's state");
-        return 0;
+
+    // Whatever the reads return, the stream's bytes arrive whole: a whole read from the same
+    // starting point gives the same answer and the same state.
+    if (! readSizes.empty())
+    {
+        require (load (before.data(), before.size()) == kResultTrue, "the component refused a state it saved");
+        require (load (data, size) == answer, "short reads changed setState's answer");
+        require (savedState() == after, "short reads loaded another state than a whole read");
     }
 
+    if (! accepted)
+        return 0;
+
     checkModels (processor);
-    load (after.data(), after.size());
-    require (processor.stateLoadCount.load() == loads + 2, "the component refused a state it saved");
+    const int loadsBefore = processor.stateLoadCount.load();
+    require (load (after.data(), after.size()) == kResultTrue, "the component refused a state it saved");
+    require (processor.stateLoadCount.load() == loadsBefore + 1, "the component refused a state it saved");
     require (savedState() == after, "a saved component state did not load back to itself");
     return 0;
 }

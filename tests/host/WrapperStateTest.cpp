@@ -5,12 +5,10 @@
 // applied only to a chunk the processor took in.
 
 #include "tests/host/HostStates.h"
+#include "tests/support/PrivateSections.h"
 #include "tools/host/PluginHost.h"
 
 #include <gtest/gtest.h>
-
-#include <cstring>
-#include <optional>
 
 using namespace Vandrell::Host;
 using namespace Vandrell::Testing;
@@ -18,56 +16,9 @@ using namespace Vandrell::Testing;
 namespace
 {
 const juce::File bundle { VANDRELL_TEST_BUNDLE };
-const char* const marker = "JUCEPrivateData";
-
-juce::MemoryBlock bytes (std::initializer_list<int> values)
-{
-    juce::MemoryBlock block;
-    for (auto v : values)
-    {
-        const auto byte = (char) v;
-        block.append (&byte, 1);
-    }
-    return block;
-}
-
-juce::MemoryBlock operator+ (juce::MemoryBlock a, const juce::MemoryBlock& b)
-{
-    a.append (b.getData(), b.getSize());
-    return a;
-}
-
-// The pieces of the tree format: a terminated name, a count, a bool value.
-juce::MemoryBlock text (const char* s) { return { s, std::strlen (s) + 1 }; }
-
-juce::MemoryBlock count (int n)
-{
-    juce::MemoryOutputStream out;
-    out.writeCompressedInt (n);
-    return out.getMemoryBlock();
-}
+const char* const marker = privateMarker;
 
 const juce::MemoryBlock bypassOff = count (1) + bytes ({ 3 });
-
-juce::MemoryBlock bypassTree (bool on)
-{
-    juce::ValueTree tree { marker };
-    tree.setProperty ("Bypass", on, nullptr);
-    juce::MemoryOutputStream out;
-    tree.writeToStream (out);
-    return out.getMemoryBlock();
-}
-
-// A private section around `tree`, whose size word says `claimedSize` (the tree's size unless given).
-juce::MemoryBlock privateSection (const juce::MemoryBlock& tree, std::optional<juce::uint64> claimedSize = {})
-{
-    juce::MemoryOutputStream out;
-    out.writeInt64 (0);
-    out << tree;
-    out.writeInt64 ((juce::int64) claimedSize.value_or (tree.getSize()));
-    out.write (marker, std::strlen (marker));
-    return out.getMemoryBlock();
-}
 
 class WrapperState : public ::testing::Test
 {
