@@ -10,6 +10,7 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 
 #include "tests/support/HostStream.h"
+#include "tests/support/ModuleComponent.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,27 +26,12 @@ enum Section
     emptyChildren
 };
 
-Vst::IComponent* componentOf (Vandrell::Host::LoadedPlugin& plugin)
-{
-    struct ComponentFinder : juce::ExtensionsVisitor
-    {
-        void visitVST3Client (const VST3Client& client) override
-        {
-            found = static_cast<Vst::IComponent*> (client.getIComponentPtr());
-        }
-
-        Vst::IComponent* found = nullptr;
-    } finder;
-    plugin.instance().getExtensions (finder);
-    return finder.found;
-}
-
 void WrapperStateLoad (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     juce::String error;
     auto plugin = Vandrell::Host::LoadedPlugin::load (juce::File (VANDRELL_BENCH_BUNDLE), 48000.0, 512, error);
-    auto* component = plugin != nullptr ? componentOf (*plugin) : nullptr;
+    auto* component = plugin != nullptr ? moduleComponent (plugin->instance()) : nullptr;
     if (component == nullptr)
     {
         state.SkipWithError (("cannot load the bundle: " + error).toRawUTF8());

@@ -13,6 +13,7 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 
 #include "tests/support/HostStream.h"
+#include "tests/support/ModuleComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -35,17 +36,7 @@ protected:
         plugin = LoadedPlugin::load (bundle, 48000.0, 512, error);
         ASSERT_NE (plugin, nullptr) << error;
 
-        struct ComponentFinder : juce::ExtensionsVisitor
-        {
-            void visitVST3Client (const VST3Client& client) override
-            {
-                found = static_cast<Vst::IComponent*> (client.getIComponentPtr());
-            }
-
-            Vst::IComponent* found = nullptr;
-        } finder;
-        plugin->instance().getExtensions (finder);
-        component = finder.found;
+        component = moduleComponent (plugin->instance());
         ASSERT_NE (component, nullptr);
 
         // A component state the plug-in takes: output gain at -7 dB, bypass on. The component

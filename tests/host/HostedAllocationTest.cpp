@@ -15,6 +15,8 @@
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 
+#include "tests/support/ModuleComponent.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -155,18 +157,9 @@ protected:
         instance.setRateAndBufferSizeDetails (rate, blockSize);
         instance.prepareToPlay (rate, blockSize);
 
-        struct ComponentFinder : juce::ExtensionsVisitor
-        {
-            void visitVST3Client (const VST3Client& client) override
-            {
-                component = static_cast<Vst::IComponent*> (client.getIComponentPtr());
-            }
-
-            Vst::IComponent* component = nullptr;
-        } finder;
-        instance.getExtensions (finder);
-        ASSERT_NE (finder.component, nullptr);
-        ASSERT_EQ (finder.component->queryInterface (Vst::IAudioProcessor::iid, (void**) &processor), kResultOk);
+        auto* component = Testing::moduleComponent (instance);
+        ASSERT_NE (component, nullptr);
+        ASSERT_EQ (component->queryInterface (Vst::IAudioProcessor::iid, (void**) &processor), kResultOk);
         ASSERT_NE (processor, nullptr);
 
         for (auto* name : { "Bypass", "Envelope Mode", "Output Gain", "Input 1 Spectral Mode", "Input 3 Spectral Mode",
