@@ -50,10 +50,20 @@ void GainEnvelope::setLength (float ms) noexcept
 
     const auto scale = ms / lengthMs;
 
-    // Rounding can carry a time a little past the new length, and a saved state would then
-    // not load back to itself (the load limits times to the length).
     for (int i = 0; i < numPoints; ++i)
-        points[(size_t) i].time = std::min (points[(size_t) i].time * scale, ms);
+    {
+        auto& time = points[(size_t) i].time;
+
+        // Between lengths too far apart for their ratio to be a normal float (0 times an
+        // infinite scale is NaN), the time goes by its place within the length, which lies
+        // between 0 and 1.
+        const auto scaled = std::isnormal (scale) ? time * scale : time / lengthMs * ms;
+
+        // Rounding can carry a time a little past the new length (or, near the largest float,
+        // to infinity), and a saved state would then not load back to itself (the load limits
+        // times to the length).
+        time = std::min (scaled, ms);
+    }
 
     lengthMs = ms;
 }
@@ -90,10 +100,10 @@ void GainEnvelope::fromValueTree (const juce::ValueTree& tree)
         return;
     }
 
-    // A length that is not positive and finite would break every later rescale.
+    // A length that is not positive and finite counts as absent; any other is limited to the
+    // range of the length parameter, so that the rescale to it stays within a float's range.
     auto length = readFinite (tree, lengthProperty, defaultLengthMs);
-    if (length <= 0.0f)
-        length = defaultLengthMs;
+    length = length > 0.0f ? juce::jlimit (minLengthMs, maxLengthMs, length) : defaultLengthMs;
 
     // Built aside and copied in at the end, so the model is never seen half read.
     std::array<EnvelopePoint, maxPoints> read {};

@@ -14,14 +14,17 @@ struct EnvelopePoint
 
 // A short gain curve over time, drawn as points sorted by time, stored in the plug-in
 // state as the "GainEnvelope" element. Its length follows the envelope-length parameter
-// by rescaling the point times. The points live in fixed storage of 16 (a state never
-// yields more), so a rescale on the audio thread never touches memory that a state load
-// frees.
+// (whose range is minLengthMs to maxLengthMs) by rescaling the point times. The points live
+// in fixed storage of 16 (a state never yields more), so a rescale on the audio thread never
+// touches memory that a state load frees.
 class GainEnvelope
 {
 public:
     static constexpr int maxPoints = 16;
     static constexpr float defaultLengthMs = 200.0f;
+    // The range of the envelope-length parameter, to which a stored length is limited.
+    static constexpr float minLengthMs = 10.0f;
+    static constexpr float maxLengthMs = 1000.0f;
 
     GainEnvelope();
 
@@ -29,8 +32,9 @@ public:
     void resetToDefault() noexcept;
     void sortPoints() noexcept;
 
-    // Rescales every point time to the new length. Ignored when ms is 0 or below, not
-    // finite, or within 0.001 ms of the current length.
+    // Rescales every point time to the new length; every time stays finite and within it,
+    // whatever the two lengths. Ignored when ms is 0 or below, not finite, or within
+    // 0.001 ms of the current length.
     void setLength (float ms) noexcept;
     float getLengthMs() const noexcept { return lengthMs; }
 
@@ -39,6 +43,8 @@ public:
     EnvelopePoint getPoint (int index) const noexcept;
 
     juce::ValueTree toValueTree() const;
+    // A stored length that is absent, 0 or below, or not finite gives the default length; any
+    // other is limited to minLengthMs to maxLengthMs, and the point times to that length.
     void fromValueTree (const juce::ValueTree& tree);
 
     static const juce::Identifier elementType; // "GainEnvelope"

@@ -1,5 +1,7 @@
 #include "processor/VandrellAudioProcessor.h"
 
+#include "engine/GainEnvelope.h"
+
 namespace Vandrell
 {
 namespace
@@ -48,7 +50,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout VandrellAudioProcessor::crea
     addBool (list, ParamIDs::absoluteZero, "Absolute Zero", false);
     addBool (list, ParamIDs::envelopeMode, "Envelope Mode", false);
     addFloat (list, ParamIDs::envelopeTriggerDb, "Envelope Trigger", -60.0f, -10.0f, 0.1f, 1.0f, -50.0f, "dB");
-    addFloat (list, ParamIDs::envelopeLengthMs, "Envelope Length", 10.0f, 1000.0f, 1.0f, 0.4f, 200.0f, "ms");
+    addFloat (list, ParamIDs::envelopeLengthMs, "Envelope Length", GainEnvelope::minLengthMs, GainEnvelope::maxLengthMs, 1.0f, 0.4f,
+              GainEnvelope::defaultLengthMs, "ms");
 
     for (int i = 0; i < numSidechainInputs; ++i)
     {

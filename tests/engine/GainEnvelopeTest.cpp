@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 using namespace Vandrell;
@@ -92,6 +95,11 @@ TEST (GainEnvelope, ReadingTable)
     auto onlyOthers = makeElement (400.0, {});
     onlyOthers.appendChild (juce::ValueTree ("Other"), nullptr);
 
+    const std::vector<StoredPoint> shortPoints { { 5.0, 0.5 }, { 50.0, 0.2 }, { 9.99, 0.7 } };
+    const Points limitedToShortest { { 5.0f, 0.5f }, { 9.99f, 0.7f }, { 10.0f, 0.2f } };
+    const std::vector<StoredPoint> longPoints { { 5000.0, 0.2 }, { 999.5, 0.7 }, { 10.0, 0.5 } };
+    const Points limitedToLongest { { 10.0f, 0.5f }, { 999.5f, 0.7f }, { 1000.0f, 0.2f } };
+
     const Case cases[] = {
         { "sorted by time", makeElement (100.0, { { 50.0, 0.1 }, { 10.0, 0.2 }, { 30.0, 0.3 } }), 100.0f,
           { { 10.0f, 0.2f }, { 30.0f, 0.3f }, { 50.0f, 0.1f } } },
@@ -110,6 +118,13 @@ TEST (GainEnvelope, ReadingTable)
         { "infinite length", makeElement (storedInf, { { 10.0, 0.5 } }), 200.0f, { { 10.0f, 0.5f } } },
         { "time and gain not numbers", makeElement (100.0, { { storedNan, storedNan }, { storedInf, -storedInf } }), 100.0f,
           { { 0.0f, 1.0f }, { 0.0f, 1.0f } } },
+        // A positive length outside the range of the length parameter is limited to it, and the
+        // times to that length; they are not rescaled.
+        { "smallest positive length", makeElement (1e-45, shortPoints), 10.0f, limitedToShortest },
+        { "length too short to rescale to 200 ms", makeElement (5.8e-37, shortPoints), 10.0f, limitedToShortest },
+        { "length just below the range", makeElement (9.99, shortPoints), 10.0f, limitedToShortest },
+        { "length just above the range", makeElement (1000.01, longPoints), 1000.0f, limitedToLongest },
+        { "length far above the range", makeElement (1e30, longPoints), 1000.0f, limitedToLongest },
     };
 
     for (const auto& c : cases)
@@ -193,4 +208,48 @@ TEST (GainEnvelope, RescaledTimesNeverPassTheLength)
             ASSERT_LE (envelope.getPoint (envelope.getNumPoints() - 1).time, envelope.getLengthMs()) << from << " -> " << to;
         }
     }
+}
+
+// Lengths too far apart for their ratio to be a normal float (at 200 ms, any below about
+// 5.9e-37 ms) once gave NaN times: 0 times an infinite scale. Whatever the lengths, every time
+// stays finite and within the length, the first point at 0 and the last at the end (to the
+// rounding of the scale).
+TEST (GainEnvelope, SetLengthKeepsTimesFiniteBetweenAnyLengths)
+{
+    constexpr auto smallest = std::numeric_limits<float>::denorm_min();
+    constexpr auto largest = std::numeric_limits<float>::max();
+    const std::vector<std::vector<float>> chains {
+        { 1e-45f, 200.0f },         { 5.8e-37f, 200.0f },     { 5.8e-37f, 1000.0f }, { 1e-38f, 10.0f },
+        { smallest, largest, 10.0f }, { largest, smallest, 200.0f }, { 200.0f, largest }, { 1e-30f, 1e30f, 1e-30f },
+    };
+
+    for (const auto& chain : chains)
+    {
+        GainEnvelope envelope;
+        std::string steps = "200";
+        for (const float ms : chain)
+        {
+            envelope.setLength (ms);
+            steps += " -> " + std::to_string (ms);
+            ASSERT_EQ (envelope.getLengthMs(), ms) << steps;
+            ASSERT_EQ (envelope.getNumPoints(), 4) << steps;
+            EXPECT_EQ (envelope.getPoint (0).time, 0.0f) << steps;
+            EXPECT_FLOAT_EQ (envelope.getPoint (3).time, ms) << steps;
+
+            for (int i = 0; i < 4; ++i)
+            {
+                const auto time = envelope.getPoint (i).time;
+                EXPECT_TRUE (std::isfinite (time) && time >= 0.0f && time <= ms) << steps << ", point " << i << ": " << time;
+                EXPECT_LE (envelope.getPoint (std::max (i - 1, 0)).time, time) << steps << ", point " << i;
+            }
+        }
+    }
+
+    // A point keeps its place within the length through such a rescale, as far as a float at
+    // the short length holds it.
+    GainEnvelope envelope;
+    envelope.setLength (5.8e-37f);
+    envelope.setLength (1000.0f);
+    EXPECT_NEAR (envelope.getPoint (1).time, 10.0f, 1e-3f);
+    EXPECT_NEAR (envelope.getPoint (2).time, 100.0f, 1e-3f);
 }

@@ -2,7 +2,10 @@
 // well-formed state document (parameters, spectral shapes, gain envelope, labels, strays of
 // every kind), which is saved as JUCE saves a state and loaded into the processor. The grammar
 // reaches every limit of the reader: hundreds of elements, elements with many attributes, deep
-// nesting, and labels of tens of thousands of characters that grow when JUCE writes them.
+// nesting, and labels of tens of thousands of characters that grow when JUCE writes them. Its
+// numbers reach the edges of a float too: denormals, the largest floats and any float's bit
+// pattern, which a model may scale out of a float's range. A document is built in time linear
+// in its size, so that even one past every limit is a quick input.
 //
 // Checks: the reader gives back exactly the document JUCE wrote when the document keeps to the
 // reader's limits, and refuses it when it does not; the load is accepted exactly when the
@@ -15,7 +18,10 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -77,7 +83,7 @@ juce::String anyLabel (FuzzedDataProvider& in)
 // A value as the framework writes a number, or something that is no number at all.
 juce::String anyNumber (FuzzedDataProvider& in)
 {
-    switch (in.ConsumeIntegralInRange (0, 5))
+    switch (in.ConsumeIntegralInRange (0, 7))
     {
         case 0: return juce::var (in.ConsumeFloatingPoint<double>()).toString();
         case 1: return juce::var (in.ConsumeFloatingPointInRange<double> (-100.0, 25000.0)).toString();
@@ -86,6 +92,17 @@ juce::String anyNumber (FuzzedDataProvider& in)
         case 3: return juce::var (in.PickValueInArray ({ std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                                                          -0.0, 1.0e308, 4.9e-324 })).toString();
         case 4: return in.PickValueInArray<const char*> ({ "", " 12", "1e5", "0x10", "nan", "-inf", "3,5" });
+        // Positive floats so small or so large that a ratio of two of them leaves a float's range.
+        case 5: return juce::var (in.PickValueInArray ({ (double) std::numeric_limits<float>::denorm_min(), 1.0e-45, 1.0e-40,
+                                                         (double) std::numeric_limits<float>::min(), 5.8e-37, 1.0e30, 3.0e38,
+                                                         3.4028235e38, (double) std::numeric_limits<float>::max() })).toString();
+        case 6: // any float, by its bits
+        {
+            const auto bits = in.ConsumeIntegral<juce::uint32>();
+            float value;
+            std::memcpy (&value, &bits, sizeof (value));
+            return std::isnan (value) ? juce::String ("nan") : juce::var ((double) value).toString();
+        }
         default: return anyText (in, 8);
     }
 }
@@ -119,13 +136,23 @@ std::unique_ptr<juce::XmlElement> buildDocument (FuzzedDataProvider& in, const j
     static const char* const rootNames[] { "Parameters", "Parameters", "Parameters", "Parameters", "parameters", "PARAMETERS", "Parameter", "Other" };
     auto document = std::make_unique<juce::XmlElement> (rootNames[in.ConsumeIntegralInRange (0, 7)]);
 
+    // The root's children, in order. XmlElement appends by walking its whole list of children,
+    // which for a root of up to 600 x 520 of them took most of the fuzzer's time; they are
+    // collected here and prepended, each in constant time, at the end.
+    std::vector<std::unique_ptr<juce::XmlElement>> children;
+    const auto add = [&children] (const char* name)
+    {
+        children.push_back (std::make_unique<juce::XmlElement> (name));
+        return children.back().get();
+    };
+
     for (int child = 0; child < 600 && in.remaining_bytes() > 0; ++child) // past the element limit
     {
         switch (in.ConsumeIntegralInRange (0, 10))
         {
             case 0: case 1: case 2:
             {
-                auto* param = document->createNewChildElement (anyType (in, "PARAM"));
+                auto* param = add (anyType (in, "PARAM"));
                 maybeSet (in, *param, "id", in.ConsumeBool() ? parameterIds[in.ConsumeIntegralInRange (0, parameterIds.size() - 1)] : anyText (in, 12));
                 maybeSet (in, *param, "value", anyNumber (in));
                 if (in.ConsumeIntegralInRange (0, 15) == 0)
@@ -134,7 +161,7 @@ std::unique_ptr<juce::XmlElement> buildDocument (FuzzedDataProvider& in, const j
             }
             case 3:
             {
-                auto* shapers = document->createNewChildElement ("SpectralShapers");
+                auto* shapers = add ("SpectralShapers");
                 const int count = in.ConsumeIntegralInRange (0, 6);
                 for (int i = 0; i < count && in.remaining_bytes() > 0; ++i)
                 {
@@ -146,21 +173,21 @@ std::unique_ptr<juce::XmlElement> buildDocument (FuzzedDataProvider& in, const j
             }
             case 4:
             {
-                auto* envelope = document->createNewChildElement ("GainEnvelope");
+                auto* envelope = add ("GainEnvelope");
                 maybeSet (in, *envelope, "length", anyNumber (in));
                 pointsInto (in, *envelope, 20, { "time", "gain" });
                 break;
             }
             case 5: case 6:
             {
-                auto* labels = document->createNewChildElement ("SidechainLabels");
+                auto* labels = add ("SidechainLabels");
                 for (int i = 0; i < 4; ++i)
                     maybeSet (in, *labels, ("label" + juce::String (i)).toRawUTF8(), anyLabel (in));
                 break;
             }
             case 7:
             {
-                auto* stray = document->createNewChildElement (in.PickValueInArray<const char*> ({ "Other", "Point", "SidechainLabels" }));
+                auto* stray = add (in.PickValueInArray<const char*> ({ "Other", "Point", "SidechainLabels" }));
                 maybeSet (in, *stray, "value", anyText (in, 16));
                 break;
             }
@@ -169,12 +196,12 @@ std::unique_ptr<juce::XmlElement> buildDocument (FuzzedDataProvider& in, const j
                 const auto* name = in.PickValueInArray<const char*> ({ "Unknown", "Other", "Point", "param" });
                 const int count = in.ConsumeIntegralInRange (1, 520);
                 for (int i = 0; i < count; ++i)
-                    document->createNewChildElement (name);
+                    add (name);
                 break;
             }
             case 9: // attributes up to and past the limit of one element
             {
-                auto* crowded = document->createNewChildElement (in.PickValueInArray<const char*> ({ "Other", "PARAM", "SidechainLabels" }));
+                auto* crowded = add (in.PickValueInArray<const char*> ({ "Other", "PARAM", "SidechainLabels" }));
                 const int count = in.ConsumeIntegralInRange (0, 70);
                 for (int i = 0; i < count; ++i)
                     crowded->setAttribute ((i < 4 && in.ConsumeBool() ? "label" : "a") + juce::String (i), anyText (in, 4));
@@ -182,14 +209,18 @@ std::unique_ptr<juce::XmlElement> buildDocument (FuzzedDataProvider& in, const j
             }
             default: // nesting up to and past the depth limit
             {
-                auto* parent = document.get();
+                static constexpr const char* nestedNames[] { "Other", "SpectralShapers", "GainEnvelope", "Point" };
                 const int depth = in.ConsumeIntegralInRange (1, 18);
-                for (int i = 0; i < depth; ++i)
-                    parent = parent->createNewChildElement (in.PickValueInArray<const char*> ({ "Other", "SpectralShapers", "GainEnvelope", "Point" }));
+                auto* parent = add (in.PickValueInArray (nestedNames));
+                for (int i = 1; i < depth; ++i)
+                    parent = parent->createNewChildElement (in.PickValueInArray (nestedNames));
                 break;
             }
         }
     }
+
+    for (auto c = children.rbegin(); c != children.rend(); ++c)
+        document->prependChildElement (c->release());
     return document;
 }
 // What the reader limits, of a document as JUCE writes it.

@@ -5,7 +5,9 @@
 #include "tests/processor/ProcessorTesting.h"
 #include "tests/support/StateChunks.h"
 
+#include <algorithm>
 #include <functional>
+#include <string>
 
 using namespace Vandrell;
 using namespace Vandrell::ProcessorTesting;
@@ -393,4 +395,60 @@ TEST_F (StateClosure, LoadedEnvelopeIsScaledByTheLoadedLengthAlone)
     auto saved = StateXmlReader::readChunk (block.getData(), (int) block.getSize());
     EXPECT_TRUE (saved->getChildByName ("GainEnvelope")->isEquivalentTo (envelope.createXml().get(), false))
         << saved->getChildByName ("GainEnvelope")->toString();
+}
+
+// A stored envelope length outside the range of the length parameter is limited to it, and the
+// point times to that length. A length too short for the rescale to the parameter (below about
+// 5.9e-37 ms at 200 ms) once gave a NaN time, which a save wrote as "-nan" and loaded as 0.
+TEST_F (StateClosure, EnvelopeOfAnyStoredLengthSavesFiniteNumbersAndLoadsBack)
+{
+    struct Case { const char* length; float limited; };
+    const Case cases[] {
+        { "1e-45", 10.0f }, { "5.8e-37", 10.0f }, { "0", 200.0f },       { "-1", 200.0f },
+        { "9.99", 10.0f },  { "1000.01", 1000.0f }, { "1e30", 1000.0f },
+    };
+    const float storedTimes[] { 0.0f, 5.0f, 9.99f, 5000.0f };
+
+    prepare();
+    for (const float parameterLength : { 200.0f, 1000.0f, 10.0f })
+    {
+        for (const auto& c : cases)
+        {
+            const auto what = std::string ("length ") + c.length + " at " + juce::String (parameterLength).toStdString() + " ms";
+            std::string text = "<Parameters><PARAM id=\"envelopeLengthMs\" value=\"" + juce::String (parameterLength).toStdString() + "\"/>"
+                               "<GainEnvelope length=\"" + c.length + "\">";
+            for (const float time : storedTimes)
+                text += "<Point time=\"" + juce::String (time).toStdString() + "\" gain=\"0.5\"/>";
+            const auto chunk = rawChunk (text + "</GainEnvelope></Parameters>");
+
+            ASSERT_TRUE (load (*processor, chunk)) << what;
+            const auto beforeBlock = save (*processor);
+
+            // The block takes the loaded envelope and scales it to the parameter, as the save did.
+            process();
+            const auto& playing = processor->broadbandEngine.getGainEnvelope();
+            EXPECT_EQ (playing.getLengthMs(), parameterLength) << what;
+            ASSERT_EQ (playing.getNumPoints(), 4) << what;
+            for (int i = 0; i < 4; ++i)
+            {
+                const float kept = std::min (storedTimes[i], c.limited);
+                EXPECT_FLOAT_EQ (playing.getPoint (i).time, kept * (parameterLength / c.limited)) << what << ", point " << i;
+            }
+            EXPECT_EQ (textOf (save (*processor)), textOf (beforeBlock)) << what << ": the block and the save scaled it differently";
+
+            auto xml = StateXmlReader::readChunk (beforeBlock.getData(), (int) beforeBlock.getSize());
+            ASSERT_NE (xml, nullptr) << what;
+            const auto* envelope = xml->getChildByName ("GainEnvelope");
+            ASSERT_NE (envelope, nullptr) << what;
+            const auto saved = juce::String (textOf (beforeBlock)).toLowerCase();
+            EXPECT_FALSE (saved.contains ("nan") || saved.contains ("inf")) << what << ": " << envelope->toString();
+            for (auto* point : envelope->getChildIterator())
+            {
+                const auto time = point->getDoubleAttribute ("time", -1.0);
+                EXPECT_TRUE (time >= 0.0 && time <= parameterLength) << what << ": " << point->toString();
+            }
+
+            expectClosure (*processor, chunk, what);
+        }
+    }
 }
