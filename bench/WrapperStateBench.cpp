@@ -5,6 +5,7 @@
 // the largest section the wrapper still reads, filled with distinct names).
 
 #include "tests/support/PrivateSections.h"
+#include "tests/support/StateChunks.h"
 #include "tools/host/PluginHost.h"
 
 #include <pluginterfaces/vst/ivstcomponent.h>
@@ -47,9 +48,8 @@ void WrapperStateLoad (benchmark::State& state)
     juce::MemoryBlock componentState = savedState;
     if (kind != savedSection)
     {
-        const auto chunkSize = (size_t) juce::ByteOrder::littleEndianInt (savedState.begin() + 4) + 9;
         const auto tree = kind == distinctNames ? manyNamesTree (sectionBytes) : manyChildrenTree ((int) (sectionBytes / 4));
-        componentState = juce::MemoryBlock (savedState.getData(), chunkSize) + privateSection (tree);
+        componentState = pluginChunk (savedState) + privateSection (tree);
     }
 
     const char* const names[] { "saved state", "distinct names", "empty children" };

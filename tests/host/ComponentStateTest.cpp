@@ -8,6 +8,7 @@
 
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/PrivateSections.h"
+#include "tests/support/StateChunks.h"
 #include "tools/host/PluginHost.h"
 
 #include <pluginterfaces/vst/ivstcomponent.h>
@@ -66,12 +67,6 @@ protected:
     {
         HostStream stream (state.getData(), state.getSize(), std::move (readSizes), sized);
         return component->setState (&stream);
-    }
-
-    // The plug-in's chunk at the front of the accepted state: magic, count, text, zero byte.
-    juce::MemoryBlock acceptedChunk() const
-    {
-        return { accepted.getData(), (size_t) juce::ByteOrder::littleEndianInt (accepted.begin() + 4) + 9 };
     }
 
     std::unique_ptr<LoadedPlugin> plugin;
@@ -145,7 +140,7 @@ TEST_F (ComponentState, ShortReadsLoadWhatAWholeReadLoads)
 TEST_F (ComponentState, HugePrivateSectionIsIgnoredWholeAndTheChunkStillLoads)
 {
     // What the state's chunk loads to with the bypass off.
-    const auto chunk = acceptedChunk();
+    const auto chunk = pluginChunk (accepted);
     ASSERT_EQ (load (chunk + privateSection (bypassTree (false))), kResultTrue);
     const auto expected = saved();
 
@@ -195,7 +190,7 @@ TEST_F (ComponentState, HugePrivateSectionIsIgnoredWholeAndTheChunkStillLoads)
 // is applied up to 4 KiB, and ignored whole beyond.
 TEST_F (ComponentState, PrivateSectionIsReadUpToFourKilobytes)
 {
-    const auto chunk = acceptedChunk();
+    const auto chunk = pluginChunk (accepted);
     ASSERT_EQ (load (chunk + privateSection (bypassTree (false))), kResultTrue);
     const auto bypassOff = saved();
 

@@ -8,6 +8,7 @@
 // byte) followed by the VST3 wrapper's own private section.
 
 #include "tests/host/ToolProcess.h"
+#include "tests/support/StateChunks.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -33,18 +34,6 @@ inline juce::MemoryBlock withComponentState (const juce::MemoryBlock& hostState,
     juce::MemoryBlock result;
     juce::AudioProcessor::copyXmlToBinary (*root, result);
     return result;
-}
-
-// The size of the plug-in's chunk at the start of a component's data: header, text, zero byte.
-inline size_t pluginChunkSize (const juce::MemoryBlock& component)
-{
-    return (size_t) juce::ByteOrder::littleEndianInt (component.begin() + 4) + 9;
-}
-
-// The plug-in's chunk at the start of a component's data.
-inline juce::MemoryBlock pluginChunk (const juce::MemoryBlock& component)
-{
-    return { component.getData(), pluginChunkSize (component) };
 }
 
 // The host state with the plug-in's chunk replaced by `chunk`, the wrapper's section kept.

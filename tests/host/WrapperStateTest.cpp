@@ -16,8 +16,6 @@ using namespace Vandrell::Testing;
 namespace
 {
 const juce::File bundle { VANDRELL_TEST_BUNDLE };
-const char* const marker = privateMarker;
-
 const juce::MemoryBlock bypassOff = count (1) + bytes ({ 3 });
 
 class WrapperState : public ::testing::Test
@@ -100,7 +98,7 @@ TEST_F (WrapperState, BrokenPrivateSectionIsIgnoredWholeAndTheChunkStillLoads)
     const auto bypassName = text ("Bypass");
 
     // A chain of children deeper than any state nests.
-    auto deep = text (marker) + count (1) + bypassName + bypassOff + count (1);
+    auto deep = text (privateMarker) + count (1) + bypassName + bypassOff + count (1);
     for (int i = 0; i < 300; ++i)
         deep = deep + text ("x") + count (0) + count (1);
     deep = deep + text ("x") + count (0) + count (0);
@@ -111,14 +109,14 @@ TEST_F (WrapperState, BrokenPrivateSectionIsIgnoredWholeAndTheChunkStillLoads)
         juce::MemoryBlock section;
     };
     const Case cases[] = {
-        { "property count beyond the bytes", privateSection (text (marker) + count (1000) + bypassName + bypassOff + count (0)) },
-        { "negative property count", privateSection (text (marker) + count (-1) + bypassName + bypassOff + count (0)) },
-        { "child count beyond the bytes", privateSection (text (marker) + count (1) + bypassName + bypassOff + count (10000)) },
+        { "property count beyond the bytes", privateSection (text (privateMarker) + count (1000) + bypassName + bypassOff + count (0)) },
+        { "negative property count", privateSection (text (privateMarker) + count (-1) + bypassName + bypassOff + count (0)) },
+        { "child count beyond the bytes", privateSection (text (privateMarker) + count (1) + bypassName + bypassOff + count (10000)) },
         { "array value claiming a million elements",
-          privateSection (text (marker) + count (1) + bypassName + count (5) + bytes ({ 7 }) + count (1000000) + count (0)) },
+          privateSection (text (privateMarker) + count (1) + bypassName + count (5) + bytes ({ 7 }) + count (1000000) + count (0)) },
         { "string value longer than the bytes",
-          privateSection (text (marker) + count (1) + bypassName + count (10000) + bytes ({ 5 }) + text ("on") + count (0)) },
-        { "bool value of the wrong size", privateSection (text (marker) + count (1) + bypassName + count (3) + bytes ({ 3, 0, 0 }) + count (0)) },
+          privateSection (text (privateMarker) + count (1) + bypassName + count (10000) + bytes ({ 5 }) + text ("on") + count (0)) },
+        { "bool value of the wrong size", privateSection (text (privateMarker) + count (1) + bypassName + count (3) + bytes ({ 3, 0, 0 }) + count (0)) },
         { "tree cut short by one byte", privateSection (juce::MemoryBlock (offTree.getData(), offTree.getSize() - 1)) },
         { "type without its terminator", privateSection (bytes ({ 'J', 'U', 'C', 'E' })) },
         { "a tree of another type", privateSection (text ("Other") + count (1) + bypassName + bypassOff + count (0)) },
@@ -207,7 +205,7 @@ TEST (WrapperStateTool, PrivateSectionNestedFarTooDeepIsIgnored)
     const auto saved = plugin->saveState();
 
     juce::MemoryOutputStream tree;
-    tree << text (marker) << count (1) << text ("Bypass") << count (1) << bytes ({ 2 }) << count (1);
+    tree << text (privateMarker) << count (1) << text ("Bypass") << count (1) << bytes ({ 2 }) << count (1);
     const auto level = text ("x") + count (0) + count (1);
     for (int i = 0; i < 100000; ++i)
         tree << level;

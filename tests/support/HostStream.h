@@ -28,9 +28,6 @@ public:
 
     const std::vector<char>& bytes() const { return data; }
 
-    // How many reads returned something.
-    int numReads() const { return reads; }
-
     Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override
     {
         using namespace Steinberg;

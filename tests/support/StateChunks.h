@@ -28,4 +28,17 @@ inline juce::MemoryBlock rawChunk (const std::string& bytes)
 {
     return rawChunk (chunkMagic, (juce::uint32) bytes.size(), bytes);
 }
+
+// The size of the plug-in's chunk at the start of a component's data (the chunk followed by the
+// VST3 wrapper's own section): header, text, zero byte.
+inline size_t pluginChunkSize (const juce::MemoryBlock& component)
+{
+    return (size_t) juce::ByteOrder::littleEndianInt (component.begin() + 4) + 9;
+}
+
+// The plug-in's chunk at the start of a component's data.
+inline juce::MemoryBlock pluginChunk (const juce::MemoryBlock& component)
+{
+    return { component.getData(), pluginChunkSize (component) };
+}
 } // namespace Vandrell::Testing
