@@ -2,7 +2,11 @@
 // a saved state, and saved chunks followed by private sections a hostile project could hold
 // (distinct property names of 1 and 2 MB, whose reading once grew with the square of their
 // size; 16 MB of empty child trees, once a hundred bytes of heap for every four of state; and
-// the largest section the wrapper still reads, filled with distinct names).
+// the largest section the wrapper still reads, filled with distinct names); and streams of a
+// host's that break their word: one that never ends (no size, each read delivers at most 1000
+// bytes and reports the 4096 asked, for ever after its bytes end; here it stops at 8 GiB), and
+// saved states followed by 600 MB of zeros, with and without a size. The lying streams report
+// the peak resident memory of their run (the high-water mark is reset before it) in MB.
 
 #include "tests/support/PrivateSections.h"
 #include "tests/support/StateChunks.h"
@@ -14,6 +18,9 @@
 #include "tests/support/ModuleComponent.h"
 
 #include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
 
 using namespace Steinberg;
 using namespace Vandrell::Testing;
@@ -62,6 +69,72 @@ void WrapperStateLoad (benchmark::State& state)
     }
     state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) componentState.getSize());
 }
+
+enum LyingStream
+{
+    endlessStream,
+    zerosAfterWithoutSize,
+    zerosAfterWithSize
+};
+
+// Resets the process's peak resident memory (Linux), so that what a run reports is its own.
+void resetPeakMemory()
+{
+    std::ofstream ("/proc/self/clear_refs") << "5";
+}
+
+double peakMemoryMB()
+{
+    std::ifstream status ("/proc/self/status");
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("VmHWM:", 0) == 0)
+            return std::stod (line.substr (6)) / 1024.0;
+    return 0.0;
+}
+
+void WrapperStateLyingStream (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    juce::String error;
+    auto plugin = Vandrell::Host::LoadedPlugin::load (juce::File (VANDRELL_BENCH_BUNDLE), 48000.0, 512, error);
+    auto* component = plugin != nullptr ? moduleComponent (plugin->instance()) : nullptr;
+    if (component == nullptr)
+    {
+        state.SkipWithError (("cannot load the bundle: " + error).toRawUTF8());
+        return;
+    }
+
+    HostStream saved;
+    component->getState (&saved);
+
+    const auto kind = (LyingStream) state.range (0);
+    StreamBehaviour behaviour;
+    behaviour.sized = kind == zerosAfterWithSize;
+    if (kind == endlessStream)
+    {
+        behaviour.readSizes = { 1000 };
+        behaviour.reportsCountAsked = true;
+        behaviour.reportedLimit = (int64) 8 << 30;
+    }
+    else
+    {
+        behaviour.zerosAfter = 600 * 1000 * 1000;
+    }
+
+    const char* const names[] { "endless, no size", "600 MB of zeros after, no size", "600 MB of zeros after, sized" };
+    state.SetLabel (names[kind]);
+
+    resetPeakMemory();
+    int64_t bytesRead = 0;
+    for (auto _ : state)
+    {
+        HostStream stream (saved.bytes().data(), saved.bytes().size(), behaviour);
+        benchmark::DoNotOptimize (component->setState (&stream));
+        bytesRead += stream.bytesReported();
+    }
+    state.counters["peak_MB"] = peakMemoryMB();
+    state.counters["read_MB"] = benchmark::Counter ((double) bytesRead / 1.0e6, benchmark::Counter::kAvgIterations);
+}
 } // namespace
 
 BENCHMARK (WrapperStateLoad)
@@ -71,4 +144,11 @@ BENCHMARK (WrapperStateLoad)
     ->Args ({ distinctNames, 2 << 20 })
     ->Args ({ emptyChildren, 16 << 20 })
     ->Args ({ emptyChildren, 48 << 20 })
+    ->Unit (benchmark::kMillisecond);
+
+BENCHMARK (WrapperStateLyingStream)
+    ->Arg (endlessStream)
+    ->Arg (zerosAfterWithoutSize)
+    ->Arg (zerosAfterWithSize)
+    ->Iterations (3)
     ->Unit (benchmark::kMillisecond);
