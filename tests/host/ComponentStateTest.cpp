@@ -1,8 +1,12 @@
 // The component state through the module's own IComponent::setState and getState, called the
 // way a host calls them, on streams of the host's: the answer tells whether the plug-in took
 // the state; a stream that returns fewer bytes than asked on each read loads exactly what a
-// whole read loads; and a private section far larger than the wrapper writes is ignored whole,
-// quickly and without building it in memory, while the plug-in still gets its chunk.
+// whole read loads; a private section far larger than the wrapper writes is ignored whole,
+// quickly and without building it in memory, while the plug-in still gets its chunk; a stream
+// that breaks its word (no size, counts it never delivered, no end, more bytes than a state may
+// have, writes that take a few bytes or none) is read no further than the state bound, refused
+// without a change, and written to in full or reported; and running out of memory is answered,
+// never thrown at the host.
 //
 // Built into the host tests, and on its own for the Windows module (run under Wine).
 
@@ -19,6 +23,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <new>
+
+#if defined(__linux__)
+ #include <sys/resource.h>
+
+ #include <fstream>
+ #include <string>
+#endif
 
 using namespace Vandrell::Host;
 using namespace Vandrell::Testing;
@@ -67,6 +79,20 @@ protected:
     {
         HostStream stream (state.getData(), state.getSize(), std::move (readSizes), sized);
         return component->setState (&stream);
+    }
+
+    // An exception thrown at the host fails the test with this answer.
+    tresult loadCatching (HostStream& stream)
+    {
+        try
+        {
+            return component->setState (&stream);
+        }
+        catch (const std::exception& e)
+        {
+            ADD_FAILURE() << "setState threw at the host: " << e.what();
+        }
+        return kInternalError;
     }
 
     std::unique_ptr<LoadedPlugin> plugin;
@@ -205,3 +231,188 @@ TEST_F (ComponentState, PrivateSectionIsReadUpToFourKilobytes)
         EXPECT_EQ (saved(), size <= 4096 ? vectorOf (accepted) : bypassOff);
     }
 }
+
+// The largest component state read: a hundred megabytes, one byte short.
+constexpr int64 stateBound = 100 * 1024 * 1024;
+
+// Host streams that break their word. None is read beyond the state bound, whatever it
+// reports; one that holds more than a state may (zeros after a saved state, which the plug-in
+// would take) is refused and changes nothing; only bytes the stream delivered are used, so a
+// stream that reports counts it never delivered is refused every time, even when the heap
+// holds a copy of the state just saved. A read that fails after the data, or zeros after a
+// state within the bound, still load what was read.
+TEST_F (ComponentState, LyingStreamsAreReadToTheBoundAndRefused)
+{
+    const auto stateSize = (int64) initial.getSize();
+
+    struct Case
+    {
+        const char* what;
+        StreamBehaviour stream;
+        tresult answer;
+    };
+    const auto endless = []
+    {
+        StreamBehaviour b;
+        b.sized = false;
+        b.readSizes = { 1000 };
+        b.reportsCountAsked = true;
+        b.reportedLimit = (int64) 8 << 30; // the test's own bound
+        return b;
+    };
+    const auto zerosAfter = [] (int64 count, bool sized)
+    {
+        StreamBehaviour b;
+        b.sized = sized;
+        b.zerosAfter = count;
+        return b;
+    };
+    const auto overReporting = [] (bool sized)
+    {
+        StreamBehaviour b;
+        b.sized = sized;
+        b.readSizes = { 1000 };
+        b.reportsCountAsked = true;
+        return b;
+    };
+    const auto failingAfterData = [] (bool sized)
+    {
+        StreamBehaviour b;
+        b.sized = sized;
+        b.zerosAfter = 1000; // counted in the size, never delivered
+        b.failsAfterData = true;
+        return b;
+    };
+    const Case cases[] = {
+        { "no size, zeros after the state up to the bound", zerosAfter (stateBound - stateSize, false), kResultFalse },
+        { "sized, zeros after the state up to the bound", zerosAfter (stateBound - stateSize, true), kResultFalse },
+        { "sized, 1000 bytes a read reported as the count asked", overReporting (true), kResultFalse },
+        { "no size, 1000 bytes a read reported as the count asked", overReporting (false), kResultFalse },
+        { "no size, zeros after the state to one byte short of the bound", zerosAfter (stateBound - 1 - stateSize, false), kResultTrue },
+        { "sized, reads fail after the data", failingAfterData (true), kResultTrue },
+        { "no size, reads fail after the data", failingAfterData (false), kResultTrue },
+        { "endless: no size, 1000 bytes a read reported as the 4096 asked", endless(), kResultFalse },
+    };
+
+    // Guards against reading on for gigabytes, not a benchmark.
+    constexpr double boundSeconds = 20.0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_EQ (load (initial), kResultTrue);
+        HostStream stream (initial.getData(), initial.getSize(), c.stream);
+
+        // The state saved just before, and freed: a reader that used bytes it never received
+        // would find a whole copy of it on the heap, where its own block is about to be.
+        const auto before = saved();
+        ASSERT_EQ (before, vectorOf (initial));
+
+        const auto start = std::chrono::steady_clock::now();
+        const auto answer = loadCatching (stream);
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+
+        EXPECT_EQ (answer, c.answer);
+        EXPECT_EQ (saved(), before) << "the component's state changed";
+        EXPECT_LT (elapsed.count(), boundSeconds);
+        EXPECT_LE (stream.bytesReported(), stateBound + 64 * 1024) << "read on past the state bound";
+    }
+}
+
+// getState writes on until the stream has taken every byte; a stream that takes nothing or
+// fails is reported, not told the state was saved.
+TEST_F (ComponentState, GetStateWritesEveryByteOrSaysItCouldNot)
+{
+    const auto whole = saved();
+
+    struct Case
+    {
+        const char* what;
+        int32 writeLimit;
+        bool writesFail;
+        tresult answer;
+    };
+    const Case cases[] = {
+        { "1 byte a write", 1, false, kResultOk },
+        { "1000 bytes a write", 1000, false, kResultOk },
+        { "takes nothing", -1, false, kResultFalse },
+        { "fails", 0, true, kResultFalse },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        StreamBehaviour behaviour;
+        behaviour.writeLimit = c.writeLimit;
+        behaviour.writesFail = c.writesFail;
+        HostStream stream (behaviour);
+
+        EXPECT_EQ (component->getState (&stream), c.answer);
+        if (c.answer == kResultOk)
+        {
+            EXPECT_EQ (stream.bytes(), whole) << "the stream holds " << stream.bytes().size() << " of " << whole.size() << " bytes";
+        }
+    }
+}
+
+#if defined(__linux__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+namespace
+{
+// The process's address space, in bytes (Linux).
+int64 addressSpace()
+{
+    std::ifstream status ("/proc/self/status");
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("VmSize:", 0) == 0)
+            return (int64) std::stoll (line.substr (7)) * 1024;
+    return 0;
+}
+
+// Limits the address space to what the process has mapped and a little more, for its lifetime.
+class ScopedAddressSpaceLimit
+{
+public:
+    explicit ScopedAddressSpaceLimit (int64 headroom)
+    {
+        getrlimit (RLIMIT_AS, &saved);
+        auto limited = saved;
+        limited.rlim_cur = (rlim_t) (addressSpace() + headroom);
+        applied = setrlimit (RLIMIT_AS, &limited) == 0;
+    }
+    ~ScopedAddressSpaceLimit() { setrlimit (RLIMIT_AS, &saved); }
+
+    bool isApplied() const { return applied; }
+
+private:
+    rlimit saved {};
+    bool applied = false;
+};
+} // namespace
+
+// A state that does not fit in the memory left is answered and changes nothing: no exception
+// leaves setState for the host. (Not under the sanitizers, whose allocators end the process
+// rather than fail an allocation, nor on Windows.)
+TEST_F (ComponentState, RunningOutOfMemoryIsAnsweredNotThrown)
+{
+    const auto stateSize = (int64) initial.getSize();
+    for (const bool sized : { true, false })
+    {
+        SCOPED_TRACE (sized ? "sized" : "no size");
+        ASSERT_EQ (load (initial), kResultTrue);
+        const auto before = saved();
+
+        StreamBehaviour behaviour;
+        behaviour.sized = sized;
+        behaviour.zerosAfter = stateBound - 1 - stateSize; // loads when memory allows
+        HostStream stream (initial.getData(), initial.getSize(), behaviour);
+
+        tresult answer = kInternalError;
+        {
+            ScopedAddressSpaceLimit limit (48 * 1024 * 1024);
+            ASSERT_TRUE (limit.isApplied());
+            answer = loadCatching (stream);
+        }
+        EXPECT_TRUE (answer == kOutOfMemory || answer == kResultFalse) << answer;
+        EXPECT_EQ (saved(), before);
+    }
+}
+#endif
