@@ -47,15 +47,22 @@ for target in "${targets[@]}"; do
     corpus="$build/corpus/$target"
     mkdir -p "$corpus"
     seeds=()
+    options=()
     [ "$target" = vandrell_state_fuzzer ] && seeds=("$root/tests/fuzz/seeds")
-    [ "$target" = vandrell_wrapper_state_fuzzer ] && seeds=("$root/tests/fuzz/wrapper-seeds")
+    if [ "$target" = vandrell_wrapper_state_fuzzer ]; then
+        seeds=("$root/tests/fuzz/wrapper-seeds")
+        # Inputs of any length up to -max_len from the start: libFuzzer's length control would
+        # keep them near the largest seed for as long as coverage grows, short of the private
+        # section's 4 KiB bound and what lies beyond it.
+        options=(-len_control=0)
+    fi
 
     log="$build/$target.log"
     echo "== $target: $seconds s, timeout $timeout s per input, memory limit $memory MB"
     status=0
     "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout="$timeout" -max_len=65536 -detect_leaks=0 \
         -rss_limit_mb="$memory" -malloc_limit_mb="$(( memory / 4 > 0 ? memory / 4 : 1 ))" \
-        -artifact_prefix="$build/artifacts/$target-" -print_final_stats=1 \
+        -artifact_prefix="$build/artifacts/$target-" -print_final_stats=1 "${options[@]}" \
         "$corpus" "${seeds[@]}" 2>&1 | tee "$log" | grep -v '^#[0-9]' || status=${PIPESTATUS[0]}
 
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)

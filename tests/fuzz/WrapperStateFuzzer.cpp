@@ -1,11 +1,15 @@
 // libFuzzer target: any bytes a host hands to the plug-in's VST3 component as its state (the
 // processor's chunk followed by the VST3 wrapper's own private section, holding the bypass) go
 // through the wrapper's IComponent::setState, built into this program as into the module, on a
-// host stream whose reads return as few bytes as the input says. Each input is refused or
-// loaded within the per-input timeout and memory limit; setState's answer says which; a
-// refused one changes nothing the component saves, the bypass included; short reads load what
-// a whole read loads; a loaded one saves a state that loads back to itself, and leaves the
-// processor whole (see FuzzSupport.h).
+// host stream that behaves as the input's first byte says: its reads may return as few bytes
+// as the input says, it may have no size, report counts it never delivered, or go on with
+// zeros after the bytes; and the component's state is saved into a stream that may take only a
+// few bytes a write. Each input is refused or loaded within the per-input timeout and memory
+// limit; setState's answer says which; a refused one changes nothing the component saves, the
+// bypass included; a stream that delivers every byte it reports loads what a whole read of the
+// same bytes loads, and one that does not gets the same answer every time; a loaded one saves
+// a state that loads back to itself, whole into any stream, and leaves the processor whole (see
+// FuzzSupport.h).
 
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -47,34 +51,61 @@ Vst::IComponent& component()
     return *instance;
 }
 
-std::vector<char> savedState()
+std::vector<char> savedState (int32 writeLimit = 0)
 {
-    HostStream stream;
+    Vandrell::Testing::StreamBehaviour behaviour;
+    behaviour.writeLimit = writeLimit;
+    HostStream stream (behaviour);
     Vandrell::Fuzzing::require (component().getState (&stream) == kResultOk, "getState failed");
     return stream.bytes();
 }
 
-tresult load (const void* bytes, size_t size, const std::vector<int32>& readSizes = {})
+tresult load (const void* bytes, size_t size, const Vandrell::Testing::StreamBehaviour& behaviour = {})
 {
-    HostStream stream (bytes, size, readSizes);
+    HostStream stream (bytes, size, behaviour);
     return component().setState (&stream);
 }
 
-// The first byte of an input says how many read sizes follow (0 to 3, two bytes each, 0 for
-// "as many as asked"): the host's stream returns at most that many bytes on each read, cycling
-// through them. The rest is the component state.
-std::vector<int32> readSizesFrom (const uint8_t*& data, size_t& size)
+// The input's first byte says how the host's streams behave:
+//   bits 0-1  how many read sizes follow (0 to 3, two bytes each, 0 for "as many as asked"):
+//             the stream returns at most that many bytes on each read, cycling through them;
+//   bit 2     the stream has no size;
+//   bit 3     each read reports the count asked, whatever it delivered (up to 4 KiB past the
+//             stream's end, where a real one might go on for ever);
+//   bit 4     zeros follow the state, 1 + 64 times the next byte;
+//   bits 5-6  the save's stream takes every byte of a write, or at most 1, 7 or 1000.
+// The rest is the component state.
+struct Streams
 {
-    std::vector<int32> readSizes;
-    if (size == 0)
-        return readSizes;
+    Vandrell::Testing::StreamBehaviour load;
+    int32 writeLimit = 0;
+};
 
-    const int count = data[0] % 4;
+Streams streamsFrom (const uint8_t*& data, size_t& size)
+{
+    Streams streams;
+    if (size == 0)
+        return streams;
+
+    const auto how = data[0];
     ++data;
     --size;
-    for (int i = 0; i < count && size >= 2; ++i, data += 2, size -= 2)
-        readSizes.push_back ((int32) (data[0] | data[1] << 8));
-    return readSizes;
+    for (int i = 0; i < (how & 3) && size >= 2; ++i, data += 2, size -= 2)
+        streams.load.readSizes.push_back ((int32) (data[0] | data[1] << 8));
+
+    streams.load.sized = (how & 4) == 0;
+    streams.load.reportsCountAsked = (how & 8) != 0;
+    if ((how & 16) != 0 && size >= 1)
+    {
+        streams.load.zerosAfter = 1 + 64 * (int64) data[0];
+        ++data;
+        --size;
+    }
+    streams.load.reportedLimit = (int64) size + streams.load.zerosAfter + 4096;
+
+    constexpr int32 writeLimits[] { 0, 1, 7, 1000 };
+    streams.writeLimit = writeLimits[(how >> 5) & 3];
+    return streams;
 }
 } // namespace
 
@@ -91,12 +122,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     using namespace Vandrell::Fuzzing;
 
-    const auto readSizes = readSizesFrom (data, size);
+    const auto streams = streamsFrom (data, size);
+    const auto& stream = streams.load;
     auto& processor = (component(), *createdProcessor);
     const auto before = savedState();
     const int loads = processor.stateLoadCount.load();
 
-    const auto answer = load (data, size, readSizes);
+    const auto answer = load (data, size, stream);
     const bool accepted = processor.stateLoadCount.load() != loads;
     require ((answer == kResultTrue) == accepted, "setState's answer does not say whether the state was taken");
 
@@ -104,19 +136,34 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (! accepted)
         require (after == before, "a refused state changed the component's state");
 
-    // Whatever the reads return, the stream's bytes arrive whole: a whole read from the same
-    // starting point gives the same answer and the same state.
-    if (! readSizes.empty())
+    const bool plainStream = stream.readSizes.empty() && stream.sized && ! stream.reportsCountAsked;
+    if (! plainStream)
     {
         require (load (before.data(), before.size()) == kResultTrue, "the component refused a state it saved");
-        require (load (data, size) == answer, "short reads changed setState's answer");
-        require (savedState() == after, "short reads loaded another state than a whole read");
+        if (stream.reportsCountAsked)
+        {
+            // Bytes the stream never delivered are never taken from the heap: the same stream,
+            // right after the same state was saved, gets the same answer and loads the same.
+            require (load (data, size, stream) == answer, "the same stream got another answer");
+        }
+        else
+        {
+            // Whatever the reads return, and with or without a size, the stream's bytes arrive
+            // whole: a whole read of the same bytes gives the same answer and the same state.
+            Vandrell::Testing::StreamBehaviour whole;
+            whole.zerosAfter = stream.zerosAfter;
+            require (load (data, size, whole) == answer, "the stream's behaviour changed setState's answer");
+        }
+        require (savedState() == after, "the stream's behaviour changed the state loaded");
     }
 
     if (! accepted)
         return 0;
 
     checkModels (processor);
+    if (streams.writeLimit != 0)
+        require (savedState (streams.writeLimit) == after, "a save into short writes differs from a whole one");
+
     const int loadsBefore = processor.stateLoadCount.load();
     require (load (after.data(), after.size()) == kResultTrue, "the component refused a state it saved");
     require (processor.stateLoadCount.load() == loadsBefore + 1, "the component refused a state it saved");

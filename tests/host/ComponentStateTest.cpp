@@ -232,7 +232,7 @@ TEST_F (ComponentState, PrivateSectionIsReadUpToFourKilobytes)
     }
 }
 
-// The largest component state read: a hundred megabytes, one byte short.
+// A component state of this many bytes (100 MiB) or more is refused, sized or not.
 constexpr int64 stateBound = 100 * 1024 * 1024;
 
 // Host streams that break their word. None is read beyond the state bound, whatever it
