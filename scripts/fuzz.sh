@@ -5,6 +5,8 @@
 #   vandrell_state_tree_fuzzer     well-formed state documents built from the bytes
 #   vandrell_wrapper_state_fuzzer  raw component state bytes into the VST3 wrapper's setState,
 #                                  its private section included
+#   vandrell_controller_value_fuzzer  values and text into the VST3 edit controller's
+#                                  setParamNormalized and getParamValueByString
 # An input that takes longer than VANDRELL_FUZZ_TIMEOUT seconds (default 5), or asks for more
 # memory than VANDRELL_FUZZ_MEMORY_MB (default 2048, for the whole process; a single
 # allocation may take a quarter of it), fails the run like a crash; the input is saved under
@@ -17,7 +19,7 @@ total="${1:-300}"
 timeout="${VANDRELL_FUZZ_TIMEOUT:-5}"
 memory="${VANDRELL_FUZZ_MEMORY_MB:-2048}"
 build="$root/build-fuzz"
-targets=(vandrell_state_fuzzer vandrell_state_tree_fuzzer vandrell_wrapper_state_fuzzer)
+targets=(vandrell_state_fuzzer vandrell_state_tree_fuzzer vandrell_wrapper_state_fuzzer vandrell_controller_value_fuzzer)
 
 case "$total" in
     ''|*[!0-9]*) echo "fuzz.sh: the total time must be a whole number of seconds" >&2; exit 2 ;;

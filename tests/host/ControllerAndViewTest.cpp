@@ -1,0 +1,661 @@
+// The module's other faces called directly, as a careless host may call them: the factory, the
+// edit controller, the component's connection point and the editor view, on the built bundle
+// opened without JUCE's hosting (tests/support/ModuleFactory.h). Whatever a call gets, it
+// answers within the interface (nothing thrown across it, nothing read that the host did not
+// give), refuses what makes no sense and changes nothing then; and the window never outlives
+// the plug-in it shows.
+//
+// The view cases need an X display (scripts/test.sh runs the tests under Xvfb); the others are
+// built on their own for the Windows module too (run under Wine).
+
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/gui/iplugview.h>
+#include <pluginterfaces/gui/iplugviewcontentscalesupport.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+
+#include "tests/support/HostStream.h"
+#include "tests/support/ModuleFactory.h"
+#include "tools/host/EditorScreenshot.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#if JUCE_LINUX
+ #include <poll.h>
+#endif
+
+using namespace Steinberg;
+using Vandrell::Testing::ConnectedPlugin;
+using Vandrell::Testing::HostStream;
+using Vandrell::Testing::ModuleFactory;
+
+namespace
+{
+const juce::File bundle { VANDRELL_TEST_BUNDLE };
+
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr int32 int32Max = std::numeric_limits<int32>::max();
+constexpr int32 int32Min = std::numeric_limits<int32>::min();
+
+// The host's objects live as long as the test that owns them: references are not counted.
+template <typename... Interfaces>
+class HostObject : public Interfaces...
+{
+public:
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+};
+
+// A host's end of a connection (a proxy, as many hosts put between the two): keeps the last
+// message the controller sends.
+class MessageCatcher final : public HostObject<Vst::IConnectionPoint>
+{
+public:
+    tresult PLUGIN_API queryInterface (const TUID targetIid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (targetIid, Vst::IConnectionPoint::iid) || FUnknownPrivate::iidEqual (targetIid, FUnknown::iid))
+        {
+            *obj = static_cast<Vst::IConnectionPoint*> (this);
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    tresult PLUGIN_API connect (Vst::IConnectionPoint*) override { return kResultOk; }
+    tresult PLUGIN_API disconnect (Vst::IConnectionPoint*) override { return kResultOk; }
+    tresult PLUGIN_API notify (Vst::IMessage* message) override
+    {
+        last = message;
+        return kResultOk;
+    }
+
+    IPtr<Vst::IMessage> last;
+};
+
+// A message whose attribute list is missing.
+class MessageWithoutAttributes final : public HostObject<Vst::IMessage>
+{
+public:
+    tresult PLUGIN_API queryInterface (const TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    const char* PLUGIN_API getMessageID() override { return "JuceVST3EditController"; }
+    void PLUGIN_API setMessageID (const char*) override {}
+    Vst::IAttributeList* PLUGIN_API getAttributes() override { return nullptr; }
+};
+
+IPtr<Vst::IMessage> controllerMessage (int64 value)
+{
+    auto message = owned (static_cast<Vst::IMessage*> (new Vst::HostMessage()));
+    message->setMessageID ("JuceVST3EditController");
+    message->getAttributes()->setInt ("JuceVST3EditController", value);
+    return message;
+}
+
+struct Text
+{
+    explicit Text (const char* text)
+    {
+        for (int i = 0; i < 127 && text[i] != 0; ++i)
+            chars[i] = (Vst::TChar) text[i];
+    }
+    Vst::String128 chars {};
+};
+
+class Plugin : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto& module = ModuleFactory::open (bundle);
+        ASSERT_TRUE (module.error().isEmpty()) << module.error();
+        plugin = std::make_unique<ConnectedPlugin> (module, host);
+        ASSERT_TRUE (plugin->isReady());
+
+        for (int32 i = 0; i < plugin->controller->getParameterCount(); ++i)
+        {
+            Vst::ParameterInfo info {};
+            ASSERT_EQ (plugin->controller->getParameterInfo (i, info), kResultTrue);
+            parameters.push_back (info);
+        }
+        ASSERT_FALSE (parameters.empty());
+    }
+
+    void TearDown() override { plugin.reset(); }
+
+    std::vector<char> savedState() const
+    {
+        HostStream stream;
+        EXPECT_EQ (plugin->component->getState (&stream), kResultOk);
+        return stream.bytes();
+    }
+
+    Vst::HostApplication hostApplication;
+    FUnknown* host = &hostApplication;
+    std::unique_ptr<ConnectedPlugin> plugin;
+    std::vector<Vst::ParameterInfo> parameters;
+};
+
+using Controller = Plugin;
+} // namespace
+
+//==============================================================================
+TEST (Factory, BadIndexesAndMissingArgumentsAreRefusedWithoutReadingAnything)
+{
+    auto& module = ModuleFactory::open (bundle);
+    ASSERT_TRUE (module.error().isEmpty()) << module.error();
+    auto* factory = module.factory();
+    const auto count = factory->countClasses();
+    ASSERT_GE (count, 2);
+
+    FUnknownPtr<IPluginFactory2> factory2 (factory);
+    FUnknownPtr<IPluginFactory3> factory3 (factory);
+    ASSERT_NE (factory2, nullptr);
+    ASSERT_NE (factory3, nullptr);
+
+    for (const int32 index : { -1, count, 99, int32Max, int32Min })
+    {
+        SCOPED_TRACE (index);
+        PClassInfo info;
+        PClassInfo2 info2;
+        PClassInfoW infoW;
+        EXPECT_EQ (factory->getClassInfo (index, &info), kInvalidArgument);
+        EXPECT_EQ (factory2->getClassInfo2 (index, &info2), kInvalidArgument);
+        EXPECT_EQ (factory3->getClassInfoUnicode (index, &infoW), kInvalidArgument);
+    }
+    EXPECT_EQ (factory->getClassInfo (0, nullptr), kInvalidArgument);
+    EXPECT_EQ (factory2->getClassInfo2 (0, nullptr), kInvalidArgument);
+    EXPECT_EQ (factory3->getClassInfoUnicode (0, nullptr), kInvalidArgument);
+
+    TUID component {};
+    ASSERT_TRUE (module.findClass (kVstAudioEffectClass, component));
+    const TUID unknown = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 };
+
+    struct Case
+    {
+        const char* what;
+        const char* cid;
+        const char* iid;
+        bool withObject;
+        tresult expected;
+    };
+    const Case cases[] = {
+        { "no interface ID", component, nullptr, true, kInvalidArgument },
+        { "no class ID", nullptr, Vst::IComponent::iid, true, kInvalidArgument },
+        { "nowhere to put the object", component, Vst::IComponent::iid, false, kInvalidArgument },
+        { "an unknown class", unknown, Vst::IComponent::iid, true, kNoInterface },
+        { "an interface the class has not", component, IPluginFactory::iid, true, kNoInterface },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        void* object = &module; // anything but null: the answer must clear it
+        EXPECT_EQ (factory->createInstance (c.cid, c.iid, c.withObject ? &object : nullptr), c.expected);
+        if (c.withObject)
+        {
+            EXPECT_EQ (object, nullptr);
+        }
+    }
+
+    // The sound call still works after all that.
+    EXPECT_NE (module.create<Vst::IComponent> (component), nullptr);
+}
+
+//==============================================================================
+TEST_F (Controller, ParameterInfoRefusesIndexesOutsideTheList)
+{
+    const auto count = (int32) parameters.size();
+    for (const int32 index : { -1, count, count + 1, int32Max, int32Min })
+    {
+        SCOPED_TRACE (index);
+        Vst::ParameterInfo info {};
+        EXPECT_EQ (plugin->controller->getParameterInfo (index, info), kInvalidArgument);
+    }
+
+    Vst::ParameterInfo last {};
+    EXPECT_EQ (plugin->controller->getParameterInfo (count - 1, last), kResultTrue);
+    EXPECT_EQ (last.id, parameters.back().id);
+}
+
+// A value that is not a number is refused and the parameter keeps its value, down to the
+// component's saved state; values outside 0..1, infinities included, are limited to it.
+TEST_F (Controller, NotANumberIsRefusedAndOddValuesAreLimited)
+{
+    auto& controller = *plugin->controller;
+    const auto before = savedState();
+
+    for (const auto& parameter : parameters)
+    {
+        SCOPED_TRACE (parameter.id);
+        const auto value = controller.getParamNormalized (parameter.id);
+        EXPECT_EQ (controller.setParamNormalized (parameter.id, notANumber), kResultFalse);
+        EXPECT_EQ (controller.setParamNormalized (parameter.id, -notANumber), kResultFalse);
+        EXPECT_EQ (controller.getParamNormalized (parameter.id), value);
+    }
+    EXPECT_EQ (savedState(), before) << "a refused value reached the plug-in's state";
+
+    struct Case
+    {
+        double value, expected;
+    };
+    const Case cases[] = { { -1.0, 0.0 }, { 2.0, 1.0 }, { -infinity, 0.0 }, { infinity, 1.0 }, { 1e300, 1.0 }, { -0.0, 0.0 } };
+    for (const auto& parameter : parameters)
+    {
+        if ((parameter.flags & Vst::ParameterInfo::kIsReadOnly) != 0)
+            continue;
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (parameter.id) + " <- " + juce::String (c.value));
+            EXPECT_EQ (controller.setParamNormalized (parameter.id, c.value), kResultTrue);
+            EXPECT_EQ (controller.getParamNormalized (parameter.id), c.expected);
+        }
+        controller.setParamNormalized (parameter.id, parameter.defaultNormalizedValue);
+    }
+    EXPECT_EQ (savedState(), before) << "the defaults did not come back";
+
+    // Unknown ids are refused and read as 0.
+    EXPECT_EQ (controller.setParamNormalized (0xdeadbeef, 0.5), kResultFalse);
+    EXPECT_EQ (controller.getParamNormalized (0xdeadbeef), 0.0);
+}
+
+// Text that reads as no finite number is refused on every parameter; the parameters' own text
+// still reads back to a value in 0..1.
+TEST_F (Controller, TextThatIsNoFiniteNumberIsRefused)
+{
+    auto& controller = *plugin->controller;
+
+    for (const auto& parameter : parameters)
+    {
+        SCOPED_TRACE (parameter.id);
+        for (const char* text : { "nan", "NaN", "-nan", "NAN(123)", "inf", "-inf", "Infinity", "1e999", "-1e999" })
+        {
+            SCOPED_TRACE (text);
+            Text string (text);
+            Vst::ParamValue value = 0.25;
+            EXPECT_EQ (controller.getParamValueByString (parameter.id, string.chars, value), kResultFalse) << value;
+        }
+
+        for (const double normalized : { 0.0, parameter.defaultNormalizedValue, 1.0 })
+        {
+            Vst::String128 string {};
+            ASSERT_EQ (controller.getParamStringByValue (parameter.id, normalized, string), kResultTrue);
+            Vst::ParamValue value = notANumber;
+            EXPECT_EQ (controller.getParamValueByString (parameter.id, string, value), kResultTrue);
+            EXPECT_TRUE (std::isfinite (value) && value >= 0.0 && value <= 1.0) << value;
+        }
+    }
+}
+
+//==============================================================================
+// The component takes its controller from a message only when the number in it is a controller
+// of this module that is still alive; a message without attributes is refused.
+TEST (ComponentConnection, NotifyTakesOnlyALiveControllerOfThisModule)
+{
+    auto& module = ModuleFactory::open (bundle);
+    ASSERT_TRUE (module.error().isEmpty()) << module.error();
+    Vst::HostApplication host;
+    ConnectedPlugin plugin (module, &host, false);
+    ASSERT_TRUE (plugin.isReady());
+
+    // A controller that sent its message through the host and is gone since.
+    TUID controllerClass {};
+    ASSERT_EQ (plugin.component->getControllerClassId (controllerClass), kResultOk);
+    MessageCatcher proxy;
+    IPtr<Vst::IMessage> staleMessage;
+    {
+        auto gone = module.create<Vst::IEditController> (controllerClass);
+        ASSERT_NE (gone, nullptr);
+        ASSERT_EQ (gone->initialize (&host), kResultOk);
+        FUnknownPtr<Vst::IConnectionPoint> point (gone);
+        ASSERT_NE (point, nullptr);
+        point->connect (&proxy);
+        staleMessage = proxy.last;
+        ASSERT_NE (staleMessage, nullptr) << "the controller sent no message to its peer";
+        point->disconnect (&proxy);
+        gone->terminate();
+    }
+
+    MessageWithoutAttributes withoutAttributes;
+    const auto foreign = controllerMessage (0x12345678), zero = controllerMessage (0),
+               itself = controllerMessage ((int64) (intptr_t) plugin.component.get());
+    struct Case
+    {
+        const char* what;
+        Vst::IMessage* message;
+    };
+    const Case cases[] = {
+        { "no message", nullptr },
+        { "no attributes", &withoutAttributes },
+        { "a number that is no controller", foreign },
+        { "zero", zero },
+        { "a pointer to the component itself", itself },
+        { "a controller that is gone", staleMessage },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (plugin.componentPoint->notify (c.message), kInvalidArgument);
+    }
+
+    // The real controller's own message, passed on by the host, still connects the two: the
+    // controller then lists the plug-in's parameters.
+    ASSERT_EQ (plugin.controller->getParameterCount(), 0);
+    plugin.controllerPoint->connect (&proxy);
+    ASSERT_NE (proxy.last, nullptr);
+    EXPECT_EQ (plugin.componentPoint->notify (proxy.last), kResultTrue);
+    EXPECT_GT (plugin.controller->getParameterCount(), 0);
+    plugin.controllerPoint->disconnect (&proxy);
+    plugin.componentPoint->disconnect (plugin.controllerPoint);
+}
+
+//==============================================================================
+#if JUCE_LINUX
+namespace
+{
+// The host's window frame, with the run loop through which a Linux host serves the plug-in's
+// file descriptors on its own thread: the test's thread is then the plug-in's message thread.
+class HostFrame final : public HostObject<IPlugFrame, Linux::IRunLoop>
+{
+public:
+    tresult PLUGIN_API queryInterface (const TUID targetIid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (targetIid, IPlugFrame::iid) || FUnknownPrivate::iidEqual (targetIid, FUnknown::iid))
+            *obj = static_cast<IPlugFrame*> (this);
+        else if (FUnknownPrivate::iidEqual (targetIid, Linux::IRunLoop::iid))
+            *obj = static_cast<Linux::IRunLoop*> (this);
+        else
+        {
+            *obj = nullptr;
+            return kNoInterface;
+        }
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API resizeView (IPlugView*, ViewRect* newSize) override
+    {
+        if (newSize == nullptr)
+            return kInvalidArgument;
+        lastRequest = *newSize;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
+    {
+        handlers.push_back ({ handler, fd });
+        return kResultOk;
+    }
+    tresult PLUGIN_API unregisterEventHandler (Linux::IEventHandler* handler) override
+    {
+        handlers.erase (std::remove_if (handlers.begin(), handlers.end(), [handler] (auto& h) { return h.handler == handler; }),
+                        handlers.end());
+        return kResultOk;
+    }
+    tresult PLUGIN_API registerTimer (Linux::ITimerHandler* handler, Linux::TimerInterval ms) override
+    {
+        timers.push_back ({ handler, ms, std::chrono::steady_clock::now() });
+        return kResultOk;
+    }
+    tresult PLUGIN_API unregisterTimer (Linux::ITimerHandler* handler) override
+    {
+        timers.erase (std::remove_if (timers.begin(), timers.end(), [handler] (auto& t) { return t.handler == handler; }), timers.end());
+        return kResultOk;
+    }
+
+    // Serves the plug-in's descriptors and timers for a while, as the host's event loop does.
+    void run (int milliseconds)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            std::vector<pollfd> fds;
+            for (auto& h : handlers)
+                fds.push_back ({ h.fd, POLLIN, 0 });
+            poll (fds.data(), (nfds_t) fds.size(), 5);
+
+            // A callback may register or unregister handlers: each is looked up again.
+            for (auto& fd : fds)
+                if ((fd.revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+                    for (size_t i = 0; i < handlers.size(); ++i)
+                        if (handlers[i].fd == fd.fd)
+                        {
+                            handlers[i].handler->onFDIsSet (fd.fd);
+                            break;
+                        }
+
+            const auto now = std::chrono::steady_clock::now();
+            for (size_t i = 0; i < timers.size(); ++i)
+                if (now - timers[i].last >= std::chrono::milliseconds (timers[i].interval))
+                {
+                    timers[i].last = now;
+                    timers[i].handler->onTimer();
+                }
+        }
+    }
+
+    ViewRect lastRequest {};
+
+private:
+    struct Handler
+    {
+        Linux::IEventHandler* handler;
+        Linux::FileDescriptor fd;
+    };
+    struct Timer
+    {
+        Linux::ITimerHandler* handler;
+        Linux::TimerInterval interval;
+        std::chrono::steady_clock::time_point last;
+    };
+    std::vector<Handler> handlers;
+    std::vector<Timer> timers;
+};
+
+bool haveDisplay()
+{
+    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+}
+
+// A top-level X window of the test's own, for the view to sit in.
+struct ParentWindow
+{
+    ParentWindow()
+    {
+        window.setSize (1600, 1200);
+        window.addToDesktop (0);
+        window.setVisible (true);
+    }
+    void* handle() { return window.getWindowHandle(); }
+
+    juce::Component window;
+};
+
+struct Size
+{
+    int32 width, height;
+};
+
+Size sizeOf (const ViewRect& r) { return { r.right - r.left, r.bottom - r.top }; }
+
+class View : public Plugin
+{
+protected:
+    void SetUp() override
+    {
+        if (! haveDisplay())
+            GTEST_SKIP() << "needs an X display: run under xvfb-run (scripts/test.sh does)";
+        // As a host does: Xvfb has no window manager, and some of the window's requests fail.
+        Vandrell::Host::tolerateXErrors();
+        parent = std::make_unique<ParentWindow>();
+        Plugin::SetUp();
+        ASSERT_FALSE (HasFatalFailure());
+        view = owned (plugin->controller->createView (Vst::ViewType::kEditor));
+        ASSERT_NE (view, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (view != nullptr && attached)
+            view->removed();
+        if (view != nullptr)
+            view->setFrame (nullptr);
+        view = nullptr;
+        Plugin::TearDown();
+        parent.reset();
+    }
+
+    void attach()
+    {
+        ASSERT_EQ (view->setFrame (&frame), kResultOk);
+        ASSERT_EQ (view->attached (parent->handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+        attached = true;
+        frame.run (100);
+    }
+
+    Size currentSize()
+    {
+        ViewRect r {};
+        EXPECT_EQ (view->getSize (&r), kResultOk);
+        return sizeOf (r);
+    }
+
+    std::unique_ptr<ParentWindow> parent;
+    HostFrame frame;
+    IPtr<IPlugView> view;
+    bool attached = false;
+};
+
+// The editor's limits: 390 x 370 to 1170 x 1110, its 780 x 740 design at half to one and a half.
+constexpr Size smallest { 390, 370 }, largest { 1170, 1110 }, design { 780, 740 };
+
+} // namespace
+
+// Sizes beyond the view's limits are brought within them; empty, negative and inverted ones are
+// refused and change nothing; and the window is drawn at every size it took.
+TEST_F (View, SizesAreLimitedToTheEditorsOwnAndEmptyOnesRefused)
+{
+    attach();
+    ASSERT_EQ (view->canResize(), kResultTrue);
+    const auto initial = currentSize();
+    EXPECT_EQ (initial.width, design.width);
+    EXPECT_EQ (initial.height, design.height);
+
+    // A refused size leaves the one before, which each case starts from.
+    struct Case
+    {
+        const char* what;
+        ViewRect rect;
+        tresult expected;
+        Size taken;
+    };
+    const Case cases[] = {
+        { "100000 x 100000", { 0, 0, 100000, 100000 }, kResultTrue, largest },
+        { "the largest int", { 0, 0, int32Max, int32Max }, kResultTrue, largest },
+        { "from the smallest int to the largest", { int32Min, int32Min, int32Max, int32Max }, kResultTrue, largest },
+        { "a maximised 4K window", { 0, 0, 3840, 2160 }, kResultTrue, largest },
+        { "1 x 1", { 0, 0, 1, 1 }, kResultTrue, smallest },
+        { "empty", { 0, 0, 0, 0 }, kInvalidArgument, design },
+        { "no height", { 10, 10, 800, 10 }, kInvalidArgument, design },
+        { "negative", { 0, 0, -800, -740 }, kInvalidArgument, design },
+        { "inverted", { 800, 740, 0, 0 }, kInvalidArgument, design },
+        { "inverted across the whole range", { int32Max, int32Max, int32Min, int32Min }, kInvalidArgument, design },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ViewRect start { 0, 0, design.width, design.height };
+        ASSERT_EQ (view->onSize (&start), kResultTrue);
+        frame.run (30);
+
+        auto rect = c.rect;
+        EXPECT_EQ (view->onSize (&rect), c.expected);
+        frame.run (60); // drawn at that size
+        const auto now = currentSize();
+        EXPECT_NEAR (now.width, c.taken.width, 1);
+        EXPECT_NEAR (now.height, c.taken.height, 1);
+    }
+    EXPECT_EQ (view->onSize (nullptr), kInvalidArgument);
+
+    // Sizes within the limits are taken as they are.
+    for (const Size s : { design, smallest, largest })
+    {
+        ViewRect r { 0, 0, s.width, s.height };
+        EXPECT_EQ (view->onSize (&r), kResultTrue);
+        frame.run (30);
+        EXPECT_EQ (currentSize().width, s.width);
+        EXPECT_EQ (currentSize().height, s.height);
+    }
+}
+
+// A content scale factor that is not finite and positive is refused and changes nothing; a
+// sound one after it still scales the window.
+TEST_F (View, ContentScaleFactorMustBeFiniteAndPositive)
+{
+    attach();
+    FUnknownPtr<IPlugViewContentScaleSupport> scaling (view);
+    ASSERT_NE (scaling, nullptr);
+    const auto initial = currentSize();
+
+    for (const float factor : { 0.0f, -0.0f, -1.0f, (float) notANumber, (float) infinity, (float) -infinity })
+    {
+        SCOPED_TRACE (factor);
+        EXPECT_EQ (scaling->setContentScaleFactor (factor), kInvalidArgument);
+        frame.run (30);
+        EXPECT_EQ (currentSize().width, initial.width);
+        EXPECT_EQ (currentSize().height, initial.height);
+    }
+
+    EXPECT_EQ (scaling->setContentScaleFactor (1.5f), kResultOk);
+    frame.run (30);
+    EXPECT_NEAR (currentSize().width, initial.width * 1.5, 1.0);
+    EXPECT_EQ (scaling->setContentScaleFactor (1.0f), kResultOk);
+    frame.run (30);
+    EXPECT_EQ (currentSize().width, initial.width);
+    EXPECT_EQ (currentSize().height, initial.height);
+}
+
+// A host may terminate and release the component and the controller while it still holds the
+// view, attached or not: the editor closes when the plug-in goes (its timers would read the
+// freed processor), and the view stays an empty window, sized nothing, until the host lets it go.
+TEST_F (View, EditorClosesWhenThePluginGoesUnderAnAttachedView)
+{
+    attach();
+    frame.run (200); // the editor's timers run
+    plugin->close();
+
+    frame.run (300);
+    ViewRect r {};
+    EXPECT_NE (view->getSize (&r), kResultOk) << "the editor is still open";
+    ViewRect sized { 0, 0, 800, 740 };
+    view->onSize (&sized);
+    frame.run (100);
+    EXPECT_EQ (view->removed(), kResultOk);
+    attached = false;
+}
+
+TEST_F (View, EditorClosesWhenThePluginGoesUnderADetachedView)
+{
+    // Not attached, the plug-in serves its timers on a thread of its own.
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    plugin->close();
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    ViewRect r {};
+    EXPECT_NE (view->getSize (&r), kResultOk) << "the editor is still open";
+
+    // Attaching it now gives nothing to show.
+    EXPECT_NE (view->attached (parent->handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+}
+#endif
