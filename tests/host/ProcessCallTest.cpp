@@ -24,8 +24,8 @@
 #include <cfloat>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
