@@ -5,9 +5,21 @@
 // analyser). Both include copying the block's input into the buffer. "Bypassed" runs
 // processBlockBypassed, which keeps the engine running and adds the dry path. The counter
 // "realtime" is audio seconds per CPU second.
+//
+// "ModuleProcess" (where the built bundle is at hand) makes the same calls through the built
+// module's own IAudioProcessor::process, set up for blocks of 512, as a host makes them: what
+// the VST3 wrapper adds (mapping the host's buffers in and out) on top of processBlock, and a
+// call longer than the set-up maximum, which goes to the plug-in in pieces.
 
 #include "processor/VandrellAudioProcessor.h"
 #include "tests/support/Signals.h"
+
+#ifdef VANDRELL_BENCH_BUNDLE
+ #include "tools/host/PluginHost.h"
+ #include <pluginterfaces/vst/ivstaudioprocessor.h>
+ #include <pluginterfaces/vst/ivstcomponent.h>
+ #include "tests/support/ModuleComponent.h"
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -116,6 +128,79 @@ void engineAlone (benchmark::State& state, bool spectral)
     report (state, blockSize);
 }
 
+#ifdef VANDRELL_BENCH_BUNDLE
+void ModuleProcess (benchmark::State& state)
+{
+    using namespace Steinberg;
+    const int callSize = (int) state.range (0);
+    const juce::ScopedJuceInitialiser_GUI juce;
+    juce::String error;
+    auto plugin = Vandrell::Host::LoadedPlugin::load (juce::File (VANDRELL_BENCH_BUNDLE), sampleRate, 512, error);
+    if (plugin == nullptr || ! plugin->setSidechainChannels ({ 2, 2, 2, 2 }))
+    {
+        state.SkipWithError (("cannot load the bundle: " + error).toRawUTF8());
+        return;
+    }
+    plugin->instance().setRateAndBufferSizeDetails (sampleRate, 512);
+    plugin->instance().prepareToPlay (sampleRate, 512);
+
+    Vst::IAudioProcessor* processor = nullptr;
+    auto* component = Vandrell::Testing::moduleComponent (plugin->instance());
+    if (component == nullptr || component->queryInterface (Vst::IAudioProcessor::iid, (void**) &processor) != kResultOk)
+    {
+        state.SkipWithError ("the module's component has no IAudioProcessor");
+        return;
+    }
+
+    const auto main = TestSignals::noise (signalLength, 0.25f);
+    std::array<std::vector<float>, numSidechainInputs> kicks;
+    for (int k = 0; k < numSidechainInputs; ++k)
+        kicks[(size_t) k] = TestSignals::kickPattern (sampleRate, signalLength, 12000, 3000 * k);
+
+    juce::AudioBuffer<float> inputs (2 + 2 * numSidechainInputs, callSize), outputs (2, callSize);
+    std::vector<float*> inputPointers, outputPointers;
+    for (int c = 0; c < inputs.getNumChannels(); ++c)
+        inputPointers.push_back (inputs.getWritePointer (c));
+    for (int c = 0; c < outputs.getNumChannels(); ++c)
+        outputPointers.push_back (outputs.getWritePointer (c));
+
+    std::array<Vst::AudioBusBuffers, 1 + numSidechainInputs> inputBuses {};
+    for (size_t bus = 0; bus < inputBuses.size(); ++bus)
+    {
+        inputBuses[bus].numChannels = 2;
+        inputBuses[bus].channelBuffers32 = inputPointers.data() + 2 * bus;
+    }
+    Vst::AudioBusBuffers outputBus {};
+    outputBus.numChannels = 2;
+    outputBus.channelBuffers32 = outputPointers.data();
+
+    Vst::ProcessData data;
+    data.symbolicSampleSize = Vst::kSample32;
+    data.numSamples = callSize;
+    data.numInputs = (int32) inputBuses.size();
+    data.inputs = inputBuses.data();
+    data.numOutputs = 1;
+    data.outputs = &outputBus;
+
+    int position = 0;
+    for (auto _ : state)
+    {
+        for (int c = 0; c < inputs.getNumChannels(); ++c)
+        {
+            const auto& source = c < 2 ? main : kicks[(size_t) ((c - 2) / 2)];
+            inputs.copyFrom (c, 0, source.data() + position, callSize);
+        }
+        position = (position + callSize) % (signalLength - callSize);
+
+        processor->process (data);
+        benchmark::DoNotOptimize (outputs.getReadPointer (0)[0]);
+    }
+
+    processor->release();
+    report (state, callSize);
+}
+#endif
+
 void ProcessBlockSpectral (benchmark::State& state) { processBlock (state, true); }
 void EngineSpectral (benchmark::State& state) { engineAlone (state, true); }
 void ProcessBlockBroadband (benchmark::State& state) { processBlock (state, false); }
@@ -124,6 +209,9 @@ void ProcessBlockSpectralBypassed (benchmark::State& state) { processBlock (stat
 void ProcessBlockBroadbandBypassed (benchmark::State& state) { processBlock (state, false, true); }
 } // namespace
 
+#ifdef VANDRELL_BENCH_BUNDLE
+BENCHMARK (ModuleProcess)->Arg (512)->Arg (4096);
+#endif
 BENCHMARK (ProcessBlockSpectral)->Arg (64)->Arg (512);
 BENCHMARK (EngineSpectral)->Arg (64)->Arg (512);
 BENCHMARK (ProcessBlockBroadband)->Arg (64)->Arg (512);

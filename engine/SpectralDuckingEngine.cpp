@@ -26,6 +26,13 @@ const juce::Identifier inputIndexId ("inputIndex");
 
 float finiteOr (float value, float fallback) noexcept { return std::isfinite (value) ? value : fallback; }
 
+// An input sample as the frames take it (see maxInputLevel).
+float limitedInput (float x) noexcept
+{
+    constexpr float limit = SpectralDuckingEngine::maxInputLevel;
+    return juce::jlimit (-limit, limit, finiteOrZero (x));
+}
+
 // Limits a gain to 0..1, and makes one that is not a number 1. Written as plain selects so
 // that the loops over bins vectorise.
 float limitGainOrOne (float g) noexcept
@@ -258,15 +265,16 @@ void SpectralDuckingEngine::processSegment (float* left, float* right, const Sid
     const int position = inputPosition;
 
     // Main samples into the analysis rings. A value that is not finite would spread over a
-    // whole frame of output, so it enters as silence.
+    // whole frame of output, so it enters as silence; a huge one would overflow the transforms,
+    // so it enters at the input limit.
     {
         auto* ringL = mainRings[0].data() + position;
         auto* ringR = mainRings[1].data() + position;
 
         for (int s = 0; s < count; ++s)
         {
-            ringL[s] = finiteOrZero (left[start + s]);
-            ringR[s] = finiteOrZero (right[start + s]);
+            ringL[s] = limitedInput (left[start + s]);
+            ringR[s] = limitedInput (right[start + s]);
         }
     }
 
@@ -278,6 +286,9 @@ void SpectralDuckingEngine::processSegment (float* left, float* right, const Sid
     {
         auto* scratch = sidechainScratch[l].data();
         copySidechainSamples (scratch, sidechains[l], start, count);
+
+        for (int s = 0; s < count; ++s)
+            scratch[s] = limitedInput (scratch[s]);
 
         channels[l] = scratch;
     }

@@ -62,6 +62,18 @@ public:
     static constexpr int hopSize = SpectralEnvelopeBank::hopSize;
     static constexpr int frameLatency = fftSize;
 
+    // The largest magnitude of an input sample (main or sidechain) that the frames take: 1e6,
+    // 120 dB above full scale, the sidechain filters' own limit. Beyond it a sample is taken at
+    // the limit, and one that is not finite as silence. Far beyond any real signal, the limit
+    // keeps every intermediate finite for any finite input, against 3.4e38 for the largest
+    // float: a windowed frame's spectrum is at most fftSize / 2 times it (1e9), the inverse
+    // transform before its scaling fftSize times that (2e12); a sidechain leaves the filters at
+    // most 20 times louder (10 for the level restore, 2 for the DC blocker), so the squared
+    // magnitudes its envelopes are detected from stay below 1e22 even with a few times more for
+    // the filters' overshoot. The output is then at most the limit times the output gain, well
+    // within what the analyser squares in turn.
+    static constexpr float maxInputLevel = SidechainFilters::maxInputLevel;
+
     SpectralDuckingEngine();
     ~SpectralDuckingEngine();
 

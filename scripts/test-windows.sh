@@ -4,6 +4,7 @@
 #   - runs the engine and processor test suites (tests that need a real window skip themselves),
 #   - runs the component-state test on the Windows module (setState's answer, short stream
 #     reads, private sections far beyond what the wrapper writes),
+#   - runs the process-call test on the Windows module (long blocks, missing buses, refused calls),
 #   - runs the Windows host tool's info, demo, save-state and load-state on the Windows module,
 #     and load-state on the two hostile component states in tests/data,
 #   - compares the Windows build with the Linux one in build/ (demo output, states both ways).
@@ -46,6 +47,9 @@ step "processor and editor tests under Wine"
 
 step "component state through the Windows module under Wine"
 "$wine" "$build/tests/vandrell_component_tests.exe" --gtest_brief=1
+
+step "process calls of careless hosts through the Windows module under Wine"
+"$wine" "$build/tests/vandrell_process_tests.exe" --gtest_brief=1
 
 bundle="$build/Vandrell_artefacts/Release/VST3/Vandrell.vst3"
 host="$build/tools/vandrell-host.exe"

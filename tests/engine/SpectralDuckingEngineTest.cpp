@@ -455,6 +455,72 @@ TEST_F (SpectralEngineTest, NonFiniteInputsKeepTheOutputFinite)
     EXPECT_GT (engine.getGainReduction(), 0.5f);
 }
 
+// Finite input of any size, on the main or a sidechain (with its filters off, so nothing else
+// limits it), gives finite output: the frames take it at the input limit. Below the limit the
+// main passes as it came.
+TEST_F (SpectralEngineTest, HugeFiniteInputsKeepTheOutputFinite)
+{
+    const int length = 24000, hugeStart = 4000, hugeLength = 2048;
+    const float limit = SpectralDuckingEngine::maxInputLevel;
+
+    struct Case
+    {
+        const char* what;
+        float level;
+        bool alternating, onMain, onSidechain;
+    };
+    const Case cases[] = {
+        { "1e37 on the main", 1e37f, false, true, false },
+        { "FLT_MAX on the main", std::numeric_limits<float>::max(), false, true, false },
+        { "-FLT_MAX on the main", -std::numeric_limits<float>::max(), false, true, false },
+        { "FLT_MAX of alternating sign on the main", std::numeric_limits<float>::max(), true, true, false },
+        { "FLT_MAX of alternating sign on the sidechain", std::numeric_limits<float>::max(), true, false, true },
+        { "FLT_MAX on both", std::numeric_limits<float>::max(), false, true, true },
+        { "the limit on the main", limit, true, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        engine.prepare (sampleRate, maxBlock);
+        for (int input = 0; input < 4; ++input)
+            setInput (input, { true, input % 2, 0.7f });
+
+        auto main = TestSignals::sine (500.0, sampleRate, length, 0.5f);
+        auto sidechain = silence (length);
+        for (int i = hugeStart; i < hugeStart + hugeLength; ++i)
+        {
+            const float x = c.alternating && i % 2 != 0 ? -c.level : c.level;
+            if (c.onMain)
+                main[(size_t) i] = x;
+            if (c.onSidechain)
+                sidechain[(size_t) i] = x;
+        }
+
+        const auto out = run (main, main, { &sidechain, &sidechain, &sidechain, &sidechain }, { 512 }, 2,
+                              [&] (int)
+                              {
+                                  ASSERT_TRUE (std::isfinite (engine.getGainReduction()));
+                                  for (int i = 0; i < 4; ++i)
+                                      ASSERT_TRUE (std::isfinite (engine.getInputGainReduction (i)));
+                              });
+
+        for (int i = 0; i < length; ++i)
+            ASSERT_TRUE (std::isfinite (out.left[(size_t) i]) && std::isfinite (out.right[(size_t) i])) << "sample " << i;
+
+        // At most the limit comes out (a sine's overlap-add may add a little), and once the huge
+        // input has passed and the duck has released the main is heard again.
+        EXPECT_LE (TestSignals::peak (out.left, 0, length), 1.01f * limit);
+        EXPECT_NEAR (TestSignals::peak (out.left, length - 2048, 2048), 0.5f, 0.01f);
+
+        // The main at the limit comes out at its level, exactly one frame late.
+        if (c.level == limit)
+        {
+            EXPECT_NEAR (out.left[(size_t) (hugeStart + 1000 + frameDelay)], main[(size_t) (hugeStart + 1000)], 1e-3f * limit);
+        }
+    }
+}
+
 TEST_F (SpectralEngineTest, ProcessDoesNotAllocate)
 {
     VANDRELL_SKIP_WITHOUT_ALLOCATION_COUNTING();
