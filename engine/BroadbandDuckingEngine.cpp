@@ -90,6 +90,15 @@ void BroadbandDuckingEngine::process (juce::AudioBuffer<float>& buffer, const Si
         return;
     }
 
+    // A main sample beyond the input limit is taken at it, so that neither the pump nor the
+    // output gain can carry it past the largest float.
+    for (int channel = 0; channel < juce::jmin (2, buffer.getNumChannels()); ++channel)
+    {
+        auto* samples = buffer.getWritePointer (channel);
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = limitedInput (samples[i]);
+    }
+
     lookahead.getMainDelay().processBlock (buffer, numSamples);
 
     auto* left = buffer.getWritePointer (0);

@@ -13,6 +13,13 @@ namespace Vandrell
 // infinity cannot latch a filter, blocker or follower state for ever.
 inline float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
 
+// The largest magnitude of an input sample that the engines take: 1e6, 120 dB above full
+// scale and far beyond any real signal. Beyond it a sample is taken at the limit, and one that
+// is not finite as silence, so that no gain, filter or transform downstream can overflow a
+// float (3.4e38) for any input.
+constexpr float maxInputLevel = 1.0e6f;
+inline float limitedInput (float x) noexcept { return std::clamp (finiteOrZero (x), -maxInputLevel, maxInputLevel); }
+
 // Copies numSamples of a sidechain from `start` into `destination` with every non-finite
 // sample taken as silence; a null source (an input with no bus) gives silence.
 inline void copySidechainSamples (float* destination, const float* source, int start, int numSamples) noexcept
@@ -94,7 +101,7 @@ public:
     // both filters of an input off its samples pass exactly as they came; with a filter on
     // they are first limited to +-maxInputLevel (120 dB above full scale). The result is
     // the same, to the bit, however a signal is cut into blocks.
-    static constexpr float maxInputLevel = 1.0e6f;
+    static constexpr float maxInputLevel = Vandrell::maxInputLevel;
     using Channels = std::array<float*, numSidechainInputs>;
     void processBlock (const Channels& channels, int numSamples) noexcept;
 

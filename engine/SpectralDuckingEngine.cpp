@@ -26,13 +26,6 @@ const juce::Identifier inputIndexId ("inputIndex");
 
 float finiteOr (float value, float fallback) noexcept { return std::isfinite (value) ? value : fallback; }
 
-// An input sample as the frames take it (see maxInputLevel).
-float limitedInput (float x) noexcept
-{
-    constexpr float limit = SpectralDuckingEngine::maxInputLevel;
-    return juce::jlimit (-limit, limit, finiteOrZero (x));
-}
-
 // Limits a gain to 0..1, and makes one that is not a number 1. Written as plain selects so
 // that the loops over bins vectorise.
 float limitGainOrOne (float g) noexcept

@@ -72,7 +72,7 @@ public:
     // magnitudes its envelopes are detected from stay below 1e22 even with a few times more for
     // the filters' overshoot. The output is then at most the limit times the output gain, well
     // within what the analyser squares in turn.
-    static constexpr float maxInputLevel = SidechainFilters::maxInputLevel;
+    static constexpr float maxInputLevel = Vandrell::maxInputLevel;
 
     SpectralDuckingEngine();
     ~SpectralDuckingEngine();

@@ -181,7 +181,8 @@ void VandrellAudioProcessor::pushOutputSample (float sample) noexcept
 
 void VandrellAudioProcessor::pushInputSample (float sample) noexcept
 {
-    if (inputFifo.push (finiteOrZero (sample)))
+    // The sidechain as the engines take it: a huge sample would overflow the transform.
+    if (inputFifo.push (limitedInput (sample)))
         computeInputSpectrum();
 }
 

@@ -324,6 +324,34 @@ TEST_F (BroadbandEngine, NonFiniteSidechainSamplesAreTakenAsSilence)
         EXPECT_TRUE (std::isfinite (engine.getSidechainFilters().getPostPeak (i))) << i;
 }
 
+// The pump doubles the main and the output gain adds up to 12 dB: a main near the largest
+// float would leave as infinity. Samples beyond the input limit are taken at it.
+TEST_F (BroadbandEngine, HugeFiniteMainSamplesKeepTheOutputFinite)
+{
+    const auto huge = std::numeric_limits<float>::max();
+    struct Case { const char* what; bool pump; float gainDb; float level; };
+    const Case cases[] = {
+        { "FLT_MAX, pump, +12 dB", true, 12.0f, huge },
+        { "-FLT_MAX, +12 dB", false, 12.0f, -huge },
+        { "1e38, pump", true, 0.0f, 1.0e38f },
+        { "the limit itself, pump, +12 dB", true, 12.0f, maxInputLevel },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SetUp();
+        engine.setPumpEnabled (c.pump);
+        engine.setOutputGainDb (c.gainDb);
+
+        const auto out = run ({ constant (2048, c.level), constant (2048, c.level) }, {});
+        const auto expected = std::copysign (maxInputLevel, c.level) * (c.pump ? 2.0f : 1.0f) * engine.getOutputGain();
+        for (const auto& channel : out)
+            for (auto x : channel)
+                ASSERT_FLOAT_EQ (x, expected);
+    }
+}
+
 TEST_F (BroadbandEngine, SilentSidechainsLeaveNoSubnormalState)
 {
     for (int i = 0; i < numSidechainInputs; ++i)
