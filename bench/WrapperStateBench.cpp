@@ -27,6 +27,23 @@ using namespace Vandrell::Testing;
 
 namespace
 {
+// The built module, loaded as a host loads it, and its own IComponent; null (the benchmark
+// marked as failed) when the bundle does not load.
+struct LoadedComponent
+{
+    Vst::IComponent* load (benchmark::State& state)
+    {
+        juce::String error;
+        plugin = Vandrell::Host::LoadedPlugin::load (juce::File (VANDRELL_BENCH_BUNDLE), 48000.0, 512, error);
+        auto* component = plugin != nullptr ? moduleComponent (plugin->instance()) : nullptr;
+        if (component == nullptr)
+            state.SkipWithError (("cannot load the bundle: " + error).toRawUTF8());
+        return component;
+    }
+
+    std::unique_ptr<Vandrell::Host::LoadedPlugin> plugin;
+};
+
 enum Section
 {
     savedSection,
@@ -37,14 +54,10 @@ enum Section
 void WrapperStateLoad (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
-    juce::String error;
-    auto plugin = Vandrell::Host::LoadedPlugin::load (juce::File (VANDRELL_BENCH_BUNDLE), 48000.0, 512, error);
-    auto* component = plugin != nullptr ? moduleComponent (plugin->instance()) : nullptr;
+    LoadedComponent loaded;
+    auto* component = loaded.load (state);
     if (component == nullptr)
-    {
-        state.SkipWithError (("cannot load the bundle: " + error).toRawUTF8());
         return;
-    }
 
     HostStream saved;
     component->getState (&saved);
@@ -95,14 +108,10 @@ double peakMemoryMB()
 void WrapperStateLyingStream (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
-    juce::String error;
-    auto plugin = Vandrell::Host::LoadedPlugin::load (juce::File (VANDRELL_BENCH_BUNDLE), 48000.0, 512, error);
-    auto* component = plugin != nullptr ? moduleComponent (plugin->instance()) : nullptr;
+    LoadedComponent loaded;
+    auto* component = loaded.load (state);
     if (component == nullptr)
-    {
-        state.SkipWithError (("cannot load the bundle: " + error).toRawUTF8());
         return;
-    }
 
     HostStream saved;
     component->getState (&saved);

@@ -41,6 +41,14 @@ struct SpectralEngineTest : ::testing::Test
 {
     SpectralEngineTest() { engine.prepare (sampleRate, maxBlock); }
 
+    // After each block: every reduction the engine reports is finite.
+    void expectFiniteReductions() const
+    {
+        ASSERT_TRUE (std::isfinite (engine.getGainReduction()));
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE (std::isfinite (engine.getInputGainReduction (i))) << "input " << i;
+    }
+
     void setInput (int input, const InputSetup& s)
     {
         engine.setInputSettings (input, s.amount, s.attackMs, s.releaseMs, s.holdMs, Linear, s.enabled, s.mute,
@@ -441,12 +449,7 @@ TEST_F (SpectralEngineTest, NonFiniteInputsKeepTheOutputFinite)
     engine.setInputSettings (1, nan, nan, inf, nan, 1, true, true, nan, 1, nan, nan, nan);
 
     const auto out = run (main, main, { &sidechain, &sidechain, &sidechain, &sidechain }, { 333 }, 2,
-                          [&] (int)
-                          {
-                              ASSERT_TRUE (std::isfinite (engine.getGainReduction()));
-                              for (int i = 0; i < 4; ++i)
-                                  ASSERT_TRUE (std::isfinite (engine.getInputGainReduction (i)));
-                          });
+                          [&] (int) { expectFiniteReductions(); });
 
     for (int i = 0; i < length; ++i)
         ASSERT_TRUE (std::isfinite (out.left[(size_t) i]) && std::isfinite (out.right[(size_t) i])) << "sample " << i;
@@ -498,12 +501,7 @@ TEST_F (SpectralEngineTest, HugeFiniteInputsKeepTheOutputFinite)
         }
 
         const auto out = run (main, main, { &sidechain, &sidechain, &sidechain, &sidechain }, { 512 }, 2,
-                              [&] (int)
-                              {
-                                  ASSERT_TRUE (std::isfinite (engine.getGainReduction()));
-                                  for (int i = 0; i < 4; ++i)
-                                      ASSERT_TRUE (std::isfinite (engine.getInputGainReduction (i)));
-                              });
+                              [&] (int) { expectFiniteReductions(); });
 
         for (int i = 0; i < length; ++i)
             ASSERT_TRUE (std::isfinite (out.left[(size_t) i]) && std::isfinite (out.right[(size_t) i])) << "sample " << i;
