@@ -41,6 +41,14 @@ struct LoadedComponent
         return component;
     }
 
+    // The component's state as it saves it now.
+    static juce::MemoryBlock savedState (Vst::IComponent& component)
+    {
+        HostStream saved;
+        component.getState (&saved);
+        return { saved.bytes().data(), saved.bytes().size() };
+    }
+
     std::unique_ptr<Vandrell::Host::LoadedPlugin> plugin;
 };
 
@@ -59,9 +67,7 @@ void WrapperStateLoad (benchmark::State& state)
     if (component == nullptr)
         return;
 
-    HostStream saved;
-    component->getState (&saved);
-    const juce::MemoryBlock savedState (saved.bytes().data(), saved.bytes().size());
+    const auto savedState = LoadedComponent::savedState (*component);
 
     const auto kind = (Section) state.range (0);
     const auto sectionBytes = (size_t) state.range (1);
@@ -113,8 +119,7 @@ void WrapperStateLyingStream (benchmark::State& state)
     if (component == nullptr)
         return;
 
-    HostStream saved;
-    component->getState (&saved);
+    const auto saved = LoadedComponent::savedState (*component);
 
     const auto kind = (LyingStream) state.range (0);
     StreamBehaviour behaviour;
@@ -137,7 +142,7 @@ void WrapperStateLyingStream (benchmark::State& state)
     int64_t bytesRead = 0;
     for (auto _ : state)
     {
-        HostStream stream (saved.bytes().data(), saved.bytes().size(), behaviour);
+        HostStream stream (saved.getData(), saved.getSize(), behaviour);
         benchmark::DoNotOptimize (component->setState (&stream));
         bytesRead += stream.bytesReported();
     }
