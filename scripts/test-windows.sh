@@ -5,6 +5,7 @@
 #   - runs the component-state test on the Windows module (setState's answer, short stream
 #     reads, private sections far beyond what the wrapper writes),
 #   - runs the process-call test on the Windows module (long blocks, missing buses, refused calls),
+#   - runs the factory, edit-controller and connection-point test on the Windows module,
 #   - runs the Windows host tool's info, demo, save-state and load-state on the Windows module,
 #     and load-state on the two hostile component states in tests/data,
 #   - compares the Windows build with the Linux one in build/ (demo output, states both ways).
@@ -50,6 +51,9 @@ step "component state through the Windows module under Wine"
 
 step "process calls of careless hosts through the Windows module under Wine"
 "$wine" "$build/tests/vandrell_process_tests.exe" --gtest_brief=1
+
+step "factory, controller and connections of careless hosts through the Windows module under Wine"
+"$wine" "$build/tests/vandrell_controller_tests.exe" --gtest_brief=1
 
 bundle="$build/Vandrell_artefacts/Release/VST3/Vandrell.vst3"
 host="$build/tools/vandrell-host.exe"
