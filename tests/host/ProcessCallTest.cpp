@@ -440,6 +440,8 @@ TEST (ProcessCall, RefusedCallsAnswerAndChangeNothing)
         { "setup at -48 kHz", withSetup (-rate, maxBlock), refusedSetup },
         { "setup at NaN Hz", withSetup (std::numeric_limits<double>::quiet_NaN(), maxBlock), refusedSetup },
         { "setup at infinite Hz", withSetup (std::numeric_limits<double>::infinity(), maxBlock), refusedSetup },
+        { "setup at 1e12 Hz", withSetup (1.0e12, maxBlock), refusedSetup },
+        { "setup at the largest double", withSetup (std::numeric_limits<double>::max(), maxBlock), refusedSetup },
         { "setup of 64-bit samples", withSetup (rate, maxBlock, Vst::kSample64), refusedSetup },
         { "setup of an unknown sample size", withSetup (rate, maxBlock, 7), refusedSetup },
     };
