@@ -18,7 +18,7 @@
  #include "tools/host/PluginHost.h"
  #include <pluginterfaces/vst/ivstaudioprocessor.h>
  #include <pluginterfaces/vst/ivstcomponent.h>
- #include "tests/support/ModuleComponent.h"
+ #include "tests/support/ModuleProcessor.h"
 #endif
 
 #include <benchmark/benchmark.h>
@@ -136,19 +136,10 @@ void ModuleProcess (benchmark::State& state)
     const juce::ScopedJuceInitialiser_GUI juce;
     juce::String error;
     auto plugin = Vandrell::Host::LoadedPlugin::load (juce::File (VANDRELL_BENCH_BUNDLE), sampleRate, 512, error);
-    if (plugin == nullptr || ! plugin->setSidechainChannels ({ 2, 2, 2, 2 }))
+    auto* processor = plugin != nullptr ? Vandrell::Testing::preparedModuleProcessor (*plugin, sampleRate, 512, error) : nullptr;
+    if (processor == nullptr)
     {
         state.SkipWithError (("cannot load the bundle: " + error).toRawUTF8());
-        return;
-    }
-    plugin->instance().setRateAndBufferSizeDetails (sampleRate, 512);
-    plugin->instance().prepareToPlay (sampleRate, 512);
-
-    Vst::IAudioProcessor* processor = nullptr;
-    auto* component = Vandrell::Testing::moduleComponent (plugin->instance());
-    if (component == nullptr || component->queryInterface (Vst::IAudioProcessor::iid, (void**) &processor) != kResultOk)
-    {
-        state.SkipWithError ("the module's component has no IAudioProcessor");
         return;
     }
 

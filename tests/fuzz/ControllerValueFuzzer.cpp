@@ -5,11 +5,7 @@
 // answer is a refusal or a finite value within 0..1; a refused value changes nothing; and the
 // processor's parameters stay finite and within 0..1.
 
-#include "tests/fuzz/FuzzSupport.h"
-
-// The SDK's interfaces only: JUCE's hosting code already holds their definitions.
-#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
-#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+#include "tests/fuzz/WrapperFuzzSupport.h"
 
 #include <cstring>
 #include <vector>
@@ -18,8 +14,6 @@ using namespace Steinberg;
 
 namespace
 {
-Vandrell::VandrellAudioProcessor* createdProcessor = nullptr;
-
 struct Plugin
 {
     Vst::IComponent* component = nullptr;
@@ -27,33 +21,15 @@ struct Plugin
     std::vector<Vst::ParamID> ids;
 };
 
-template <typename Interface>
-Interface* create (IPluginFactory& factory, const char* category)
-{
-    for (int32 i = 0; i < factory.countClasses(); ++i)
-    {
-        PClassInfo info {};
-        void* object = nullptr;
-        if (factory.getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, category) == 0
-            && factory.createInstance (info.cid, Interface::iid, &object) == kResultOk)
-            return static_cast<Interface*> (object);
-    }
-    return nullptr;
-}
-
 // The component and its controller, made once through the module's factory and connected.
 Plugin& plugin()
 {
     static Plugin* instance = []
     {
-        using Vandrell::Fuzzing::require;
-        auto* factory = GetPluginFactory();
-        require (factory != nullptr, "no plug-in factory");
-
+        using namespace Vandrell::Fuzzing;
         auto* p = new Plugin();
-        p->component = create<Vst::IComponent> (*factory, kVstAudioEffectClass);
-        p->controller = create<Vst::IEditController> (*factory, kVstComponentControllerClass);
-        require (p->component != nullptr && p->controller != nullptr && createdProcessor != nullptr, "the factory made no plug-in");
+        p->component = &createFromFactory<Vst::IComponent> (kVstAudioEffectClass);
+        p->controller = &createFromFactory<Vst::IEditController> (kVstComponentControllerClass);
         p->component->initialize (nullptr);
         p->controller->initialize (nullptr);
 
@@ -76,15 +52,6 @@ Plugin& plugin()
 
 bool isNormalised (double value) { return std::isfinite (value) && value >= 0.0 && value <= 1.0; }
 } // namespace
-
-// The wrapper constructs the processor through this; here it is also remembered, so that each
-// input can check the processor's parameters. (It replaces the plug-in's own, which makes the
-// same processor.)
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    createdProcessor = new Vandrell::VandrellAudioProcessor();
-    return createdProcessor;
-}
 
 // Input: a parameter byte, a mode byte, then 8 bytes of a double (mode even) or UTF-16 text
 // (mode odd, up to 127 characters, cut there and terminated).
@@ -136,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         require (answer == kResultTrue, "setParamNormalized refused a number");
 
     // The value reached the processor (nothing is processing): every parameter there too.
-    for (auto* parameter : createdProcessor->getParameters())
+    for (auto* parameter : Vandrell::Fuzzing::createdProcessor->getParameters())
         require (isNormalised ((double) parameter->getValue()), "a processor parameter outside 0..1");
     return 0;
 }

@@ -11,15 +11,10 @@
 // a state that loads back to itself, whole into any stream, and leaves the processor whole (see
 // FuzzSupport.h).
 
-#include "tests/fuzz/FuzzSupport.h"
-
-// The SDK's interfaces only: JUCE's hosting code already holds their definitions.
-#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
-#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+#include "tests/fuzz/WrapperFuzzSupport.h"
 
 #include "tests/support/HostStream.h"
 
-#include <cstring>
 #include <vector>
 
 using namespace Steinberg;
@@ -27,28 +22,16 @@ using Vandrell::Testing::HostStream;
 
 namespace
 {
-Vandrell::VandrellAudioProcessor* createdProcessor = nullptr;
-
 // The audio component, created once through the module's factory like a host creates it.
 Vst::IComponent& component()
 {
-    static Vst::IComponent* instance = []
+    static Vst::IComponent& instance = []() -> Vst::IComponent&
     {
-        auto* factory = GetPluginFactory();
-        Vandrell::Fuzzing::require (factory != nullptr, "no plug-in factory");
-
-        Vst::IComponent* created = nullptr;
-        for (int32 i = 0; i < factory->countClasses() && created == nullptr; ++i)
-        {
-            PClassInfo info {};
-            if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
-                factory->createInstance (info.cid, Vst::IComponent::iid, reinterpret_cast<void**> (&created));
-        }
-        Vandrell::Fuzzing::require (created != nullptr && createdProcessor != nullptr, "the factory made no audio component");
-        created->initialize (nullptr);
+        auto& created = Vandrell::Fuzzing::createFromFactory<Vst::IComponent> (kVstAudioEffectClass);
+        created.initialize (nullptr);
         return created;
     }();
-    return *instance;
+    return instance;
 }
 
 std::vector<char> savedState (int32 writeLimit = 0)
@@ -108,15 +91,6 @@ Streams streamsFrom (const uint8_t*& data, size_t& size)
     return streams;
 }
 } // namespace
-
-// The wrapper constructs the processor through this; here it is also remembered, so that each
-// input can tell whether the processor took its chunk in. (It replaces the plug-in's own, which
-// makes the same processor.)
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    createdProcessor = new Vandrell::VandrellAudioProcessor();
-    return createdProcessor;
-}
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

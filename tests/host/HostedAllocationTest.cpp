@@ -15,7 +15,7 @@
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 
-#include "tests/support/ModuleComponent.h"
+#include "tests/support/ModuleProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -150,17 +150,9 @@ protected:
         juce::String error;
         plugin = LoadedPlugin::load (bundle, rate, blockSize, error);
         ASSERT_NE (plugin, nullptr) << error;
-        ASSERT_TRUE (plugin->setSidechainChannels ({ 2, 2, 2, 2 }));
-
-        auto& instance = plugin->instance();
-        ASSERT_EQ (instance.getTotalNumInputChannels(), 2 + 2 * numSidechains);
-        instance.setRateAndBufferSizeDetails (rate, blockSize);
-        instance.prepareToPlay (rate, blockSize);
-
-        auto* component = Testing::moduleComponent (instance);
-        ASSERT_NE (component, nullptr);
-        ASSERT_EQ (component->queryInterface (Vst::IAudioProcessor::iid, (void**) &processor), kResultOk);
-        ASSERT_NE (processor, nullptr);
+        processor = Testing::preparedModuleProcessor (*plugin, rate, blockSize, error);
+        ASSERT_NE (processor, nullptr) << error;
+        ASSERT_EQ (plugin->instance().getTotalNumInputChannels(), 2 + 2 * numSidechains);
 
         for (auto* name : { "Bypass", "Envelope Mode", "Output Gain", "Input 1 Spectral Mode", "Input 3 Spectral Mode",
                             "Input 1 Attack", "Input 2 Duck Amount", "Input 2 HP Enabled", "Input 2 HP Freq",

@@ -16,7 +16,7 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 
-#include "tests/support/ModuleComponent.h"
+#include "tests/support/ModuleProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -69,24 +69,13 @@ std::unique_ptr<Instance> loadInstance()
         return nullptr;
     }
 
-    if (! instance->plugin->setSidechainChannels ({ 2, 2, 2, 2 }))
+    instance->processor = Testing::preparedModuleProcessor (*instance->plugin, rate, maxBlock, error);
+    if (instance->processor == nullptr)
     {
-        ADD_FAILURE() << "the sidechains did not take a stereo layout";
+        ADD_FAILURE() << error;
         return nullptr;
     }
-
-    auto& plugin = instance->plugin->instance();
-    plugin.setRateAndBufferSizeDetails (rate, maxBlock);
-    plugin.prepareToPlay (rate, maxBlock);
-
-    instance->component = Testing::moduleComponent (plugin);
-    if (instance->component == nullptr
-        || instance->component->queryInterface (Vst::IAudioProcessor::iid, (void**) &instance->processor) != kResultOk
-        || instance->processor == nullptr)
-    {
-        ADD_FAILURE() << "the module's component has no IAudioProcessor";
-        return nullptr;
-    }
+    instance->component = Testing::moduleComponent (instance->plugin->instance());
 
     return instance;
 }
