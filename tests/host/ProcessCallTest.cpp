@@ -411,7 +411,8 @@ TEST (ProcessCall, LongBlocksSoundAsTheSameAudioInSetUpSizedBlocks)
     }
 }
 
-// Cutting a long block into pieces takes no heap: the audio thread allocates nothing inside process.
+// Cutting a long block into pieces, and handing each piece its parameter points, takes no heap:
+// the audio thread allocates nothing inside process.
 TEST (ProcessCall, LongBlocksAllocateNothing)
 {
     VANDRELL_SKIP_WITHOUT_ALLOCATION_COUNTING();
@@ -422,6 +423,10 @@ TEST (ProcessCall, LongBlocksAllocateNothing)
     ASSERT_NE (instance, nullptr);
 
     HostCall first (signals, {}, 0, maxBlock), longCall (signals, {}, maxBlock, length);
+    ParameterPoints points;
+    points.add (parameterId (*instance, "Output Gain"), { { 10, 0.2 }, { 3000, 0.8 }, { length - 1, 0.4 } });
+    points.add (parameterId (*instance, "Input 1 Duck Amount"), { { 700, 0.3 }, { 5000, 0.9 } });
+    longCall.data.inputParameterChanges = &points;
     size_t allocations = 0;
     std::string site;
     tresult answer = kInternalError;
