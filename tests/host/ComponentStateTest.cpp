@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <new>
 
 #if defined(__linux__)
@@ -319,8 +320,9 @@ TEST_F (ComponentState, LyingStreamsAreReadToTheBoundAndRefused)
     }
 }
 
-// getState writes on until the stream has taken every byte; a stream that takes nothing or
-// fails is reported, not told the state was saved.
+// getState writes on until the stream has taken every byte; a stream that takes nothing, fails
+// or reports having taken more than it was asked (so what it holds is unknown) is reported, not
+// told the state was saved.
 TEST_F (ComponentState, GetStateWritesEveryByteOrSaysItCouldNot)
 {
     const auto whole = saved();
@@ -331,12 +333,17 @@ TEST_F (ComponentState, GetStateWritesEveryByteOrSaysItCouldNot)
         int32 writeLimit;
         bool writesFail;
         tresult answer;
+        int64 overReport = 0;
     };
+    constexpr int64 int32Max = std::numeric_limits<int32>::max();
     const Case cases[] = {
         { "1 byte a write", 1, false, kResultOk },
         { "1000 bytes a write", 1000, false, kResultOk },
         { "takes nothing", -1, false, kResultFalse },
         { "fails", 0, true, kResultFalse },
+        { "1000 bytes a write, reported as 100 more than asked", 1000, false, kResultFalse, 100 },
+        { "1000 bytes a write, reported as INT32_MAX", 1000, false, kResultFalse, int32Max },
+        { "every byte taken, reported as 1 more than asked", 0, false, kResultFalse, 1 },
     };
     for (const auto& c : cases)
     {
@@ -344,6 +351,7 @@ TEST_F (ComponentState, GetStateWritesEveryByteOrSaysItCouldNot)
         StreamBehaviour behaviour;
         behaviour.writeLimit = c.writeLimit;
         behaviour.writesFail = c.writesFail;
+        behaviour.writeOverReport = c.overReport;
         HostStream stream (behaviour);
 
         EXPECT_EQ (component->getState (&stream), c.answer);

@@ -1,9 +1,9 @@
 // The module's other faces called directly, as a careless host may call them: the factory, the
 // edit controller, the component's connection point and the editor view, on the built bundle
 // opened without JUCE's hosting (tests/support/ModuleFactory.h). Whatever a call gets, it
-// answers within the interface (nothing thrown across it, nothing read that the host did not
-// give), refuses what makes no sense and changes nothing then; and the window never outlives
-// the plug-in it shows.
+// answers within the interface (nothing thrown across it, nothing read or written that the host
+// did not give), refuses what makes no sense and changes nothing then; and the window never
+// outlives the plug-in it shows.
 //
 // The view cases need an X display (scripts/test.sh runs the tests under Xvfb); the others are
 // built on their own for the Windows module too (run under Wine).
@@ -12,8 +12,11 @@
 #include <pluginterfaces/gui/iplugview.h>
 #include <pluginterfaces/gui/iplugviewcontentscalesupport.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstprocesscontext.h>
+#include <pluginterfaces/vst/ivstunits.h>
 
 #include "tests/support/HostStream.h"
 #include "tests/support/ModuleFactory.h"
@@ -23,8 +26,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -149,6 +155,118 @@ protected:
 };
 
 using Controller = Plugin;
+
+const TUID unknownIid = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 };
+
+// queryInterface with nowhere to put the interface, for interfaces the object has and one it has not.
+void expectQueryWithoutObjectRefused (FUnknown& object, const std::vector<const char*>& knownIids)
+{
+    for (const auto* iid : knownIids)
+        EXPECT_EQ (object.queryInterface (iid, nullptr), kInvalidArgument);
+    EXPECT_EQ (object.queryInterface (unknownIid, nullptr), kInvalidArgument);
+}
+
+Vst::ParamID parameterNamed (const std::vector<Vst::ParameterInfo>& parameters, const char* title)
+{
+    for (const auto& info : parameters)
+        if (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (info.title))) == title)
+            return info.id;
+    ADD_FAILURE() << "no parameter " << title;
+    return 0;
+}
+
+// A host playing through the component on its own: 48 kHz, blocks of 512, the transport running,
+// a sine of 0.5 on the main input and every sidechain silent.
+class Player
+{
+public:
+    static constexpr int32 blockSize = 512;
+
+    explicit Player (Vst::IComponent& componentIn) : component (componentIn), processor (&componentIn)
+    {
+        if (processor == nullptr)
+            return;
+        // Every audio bus switched on, as a host that feeds them does.
+        for (const auto direction : { Vst::kInput, Vst::kOutput })
+            for (int32 bus = 0; bus < component.getBusCount (Vst::kAudio, direction); ++bus)
+                component.activateBus (Vst::kAudio, direction, bus, true);
+        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, 48000.0 };
+        ready = processor->setupProcessing (setup) == kResultTrue && component.setActive (true) == kResultTrue;
+        processor->setProcessing (true);
+
+        for (size_t bus = 0; bus < std::size (inputs); ++bus)
+            for (size_t channel = 0; channel < 2; ++channel)
+            {
+                inputChannels[bus][channel].assign ((size_t) blockSize, 0.0f);
+                inputPointers[bus][channel] = inputChannels[bus][channel].data();
+            }
+        for (size_t channel = 0; channel < 2; ++channel)
+        {
+            outputChannels[channel].assign ((size_t) blockSize, 0.0f);
+            outputPointers[channel] = outputChannels[channel].data();
+        }
+        for (size_t bus = 0; bus < std::size (inputs); ++bus)
+        {
+            inputs[bus].numChannels = 2;
+            inputs[bus].channelBuffers32 = inputPointers[bus];
+        }
+        output.numChannels = 2;
+        output.channelBuffers32 = outputPointers;
+
+        context.state = Vst::ProcessContext::kPlaying;
+        context.sampleRate = 48000.0;
+    }
+
+    ~Player()
+    {
+        if (processor != nullptr)
+        {
+            processor->setProcessing (false);
+            component.setActive (false);
+        }
+    }
+
+    bool isReady() const { return ready; }
+
+    // Plays blocks, and answers the RMS level of the main output's left channel over them.
+    float play (int blocks)
+    {
+        double sum = 0.0;
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int32 i = 0; i < blockSize; ++i, ++position)
+            {
+                const auto phase = 2.0 * juce::MathConstants<double>::pi * 440.0 * (double) position / 48000.0;
+                inputChannels[0][0][(size_t) i] = inputChannels[0][1][(size_t) i] = 0.5f * (float) std::sin (phase);
+            }
+            Vst::ProcessData data;
+            data.processMode = Vst::kRealtime;
+            data.symbolicSampleSize = Vst::kSample32;
+            data.numSamples = blockSize;
+            data.numInputs = (int32) std::size (inputs);
+            data.inputs = inputs;
+            data.numOutputs = 1;
+            data.outputs = &output;
+            context.projectTimeSamples = context.continousTimeSamples = position - blockSize;
+            data.processContext = &context;
+            EXPECT_EQ (processor->process (data), kResultTrue);
+            for (const auto x : outputChannels[0])
+                sum += (double) x * x;
+        }
+        return (float) std::sqrt (sum / (blocks * blockSize));
+    }
+
+private:
+    Vst::IComponent& component;
+    FUnknownPtr<Vst::IAudioProcessor> processor;
+    bool ready = false;
+    std::vector<float> inputChannels[5][2], outputChannels[2];
+    float* inputPointers[5][2] {};
+    float* outputPointers[2] {};
+    Vst::AudioBusBuffers inputs[5] {}, output {};
+    Vst::ProcessContext context {};
+    int64 position = 0;
+};
 } // namespace
 
 //==============================================================================
@@ -211,6 +329,39 @@ TEST (Factory, BadIndexesAndMissingArgumentsAreRefusedWithoutReadingAnything)
 
     // The sound call still works after all that.
     EXPECT_NE (module.create<Vst::IComponent> (component), nullptr);
+
+    // Nowhere to put the interface.
+    expectQueryWithoutObjectRefused (*factory, { FUnknown::iid, IPluginFactory::iid, IPluginFactory3::iid });
+}
+
+// queryInterface with nowhere to put the interface is refused by every face of the plug-in,
+// whichever interface it is asked for, and the faces still answer a sound query after it.
+TEST_F (Controller, QueryInterfaceWithNowhereToPutTheInterfaceIsRefused)
+{
+    FUnknownPtr<Vst::IAudioProcessor> processor (plugin->component);
+    ASSERT_NE (processor, nullptr);
+
+    struct Face
+    {
+        const char* what;
+        FUnknown* object;
+        std::vector<const char*> iids;
+    };
+    const Face faces[] = {
+        { "component", plugin->component, { FUnknown::iid, Vst::IComponent::iid, Vst::IAudioProcessor::iid } },
+        { "processor", processor, { Vst::IAudioProcessor::iid, Vst::IUnitInfo::iid } },
+        { "the component's connection point", plugin->componentPoint, { Vst::IConnectionPoint::iid, Vst::IComponent::iid } },
+        { "controller", plugin->controller, { FUnknown::iid, Vst::IEditController::iid, Vst::IUnitInfo::iid } },
+        { "the controller's connection point", plugin->controllerPoint, { Vst::IConnectionPoint::iid, Vst::IEditController::iid } },
+    };
+    for (const auto& face : faces)
+    {
+        SCOPED_TRACE (face.what);
+        expectQueryWithoutObjectRefused (*face.object, face.iids);
+    }
+
+    EXPECT_NE (FUnknownPtr<Vst::IConnectionPoint> (processor), nullptr);
+    EXPECT_NE (FUnknownPtr<Vst::IUnitInfo> (plugin->controller), nullptr);
 }
 
 //==============================================================================
@@ -298,6 +449,100 @@ TEST_F (Controller, TextThatIsNoFiniteNumberIsRefused)
     }
 }
 
+// Not a number has no text. The conversions between normalised and plain values cannot refuse:
+// whatever they get, they answer a finite value in the parameter's range, the infinities its ends.
+TEST_F (Controller, NotANumberHasNoTextAndTheConversionsStayFinite)
+{
+    auto& controller = *plugin->controller;
+    const auto text = [&] (Vst::ParamID id, double value)
+    {
+        Vst::String128 string {};
+        EXPECT_EQ (controller.getParamStringByValue (id, value, string), kResultTrue);
+        return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (string)));
+    };
+
+    for (const auto& parameter : parameters)
+    {
+        SCOPED_TRACE (parameter.id);
+        for (const double value : { notANumber, -notANumber })
+        {
+            Vst::String128 string {};
+            EXPECT_EQ (controller.getParamStringByValue (parameter.id, value, string), kResultFalse);
+        }
+        EXPECT_EQ (text (parameter.id, infinity), text (parameter.id, 1.0));
+        EXPECT_EQ (text (parameter.id, -infinity), text (parameter.id, 0.0));
+
+        const auto low = controller.normalizedParamToPlain (parameter.id, 0.0);
+        const auto high = controller.normalizedParamToPlain (parameter.id, 1.0);
+        for (const double value : { notANumber, -notANumber, infinity, -infinity, 1e300 })
+        {
+            SCOPED_TRACE (value);
+            const auto plain = controller.normalizedParamToPlain (parameter.id, value);
+            EXPECT_TRUE (std::isfinite (plain) && plain >= std::min (low, high) && plain <= std::max (low, high)) << plain;
+            const auto normalized = controller.plainParamToNormalized (parameter.id, value);
+            EXPECT_TRUE (std::isfinite (normalized) && normalized >= 0.0 && normalized <= 1.0) << normalized;
+        }
+        EXPECT_EQ (controller.normalizedParamToPlain (parameter.id, infinity), high);
+        EXPECT_EQ (controller.normalizedParamToPlain (parameter.id, -infinity), low);
+        EXPECT_EQ (controller.plainParamToNormalized (parameter.id, infinity), controller.plainParamToNormalized (parameter.id, high));
+        EXPECT_EQ (controller.plainParamToNormalized (parameter.id, -infinity), controller.plainParamToNormalized (parameter.id, low));
+    }
+}
+
+// Every bus the plug-in has is in the root unit; a bus it has not (an index outside its list, a
+// direction or media type that names no bus) is in none, on the component and on the controller
+// alike, and the unit asked for stays as it was. Any unit index answers without overflow.
+TEST_F (Controller, UnitCallsRefuseBusesThePluginDoesNotHave)
+{
+    FUnknownPtr<Vst::IUnitInfo> componentUnits (plugin->component), controllerUnits (plugin->controller);
+    ASSERT_NE (componentUnits, nullptr);
+    ASSERT_NE (controllerUnits, nullptr);
+    const auto numInputs = plugin->component->getBusCount (Vst::kAudio, Vst::kInput);
+    ASSERT_EQ (numInputs, 5);
+
+    struct Bus
+    {
+        int32 type, direction, index;
+    };
+    const Bus missing[] = {
+        { Vst::kAudio, Vst::kInput, 99 },  { Vst::kAudio, Vst::kInput, -1 },  { Vst::kAudio, Vst::kInput, numInputs },
+        { Vst::kAudio, Vst::kOutput, 1 },  { Vst::kAudio, Vst::kInput, int32Min }, { Vst::kAudio, 7, 0 },
+        { Vst::kAudio, -1, 0 },            { 9, Vst::kInput, 0 },             { 9, Vst::kOutput, 0 },
+        { Vst::kEvent, Vst::kInput, 0 }, // the plug-in takes no events
+    };
+
+    for (auto* units : { componentUnits.get(), controllerUnits.get() })
+    {
+        SCOPED_TRACE (units == componentUnits.get() ? "component" : "controller");
+        for (const auto& bus : missing)
+        {
+            SCOPED_TRACE (juce::String (bus.type) + " " + juce::String (bus.direction) + " " + juce::String (bus.index));
+            Vst::UnitID unit = 12345;
+            EXPECT_NE (units->getUnitByBus (bus.type, bus.direction, bus.index, 0, unit), kResultOk);
+            EXPECT_EQ (unit, 12345);
+        }
+        for (int32 bus = 0; bus < numInputs; ++bus)
+        {
+            Vst::UnitID unit = 12345;
+            EXPECT_EQ (units->getUnitByBus (Vst::kAudio, Vst::kInput, bus, 0, unit), kResultOk);
+            EXPECT_EQ (unit, Vst::kRootUnitId);
+        }
+        Vst::UnitID unit = 12345;
+        EXPECT_EQ (units->getUnitByBus (Vst::kAudio, Vst::kOutput, 0, 1, unit), kResultOk);
+        EXPECT_EQ (unit, Vst::kRootUnitId);
+
+        const auto count = units->getUnitCount();
+        for (const int32 index : { -1, count, int32Max, int32Min })
+        {
+            Vst::UnitInfo info {};
+            EXPECT_EQ (units->getUnitInfo (index, info), kResultFalse) << index;
+        }
+        Vst::UnitInfo root {};
+        EXPECT_EQ (units->getUnitInfo (0, root), kResultTrue);
+        EXPECT_EQ (root.id, Vst::kRootUnitId);
+    }
+}
+
 //==============================================================================
 // The component takes its controller from a message only when the number in it is a controller
 // of this module that is still alive; a message without attributes is refused.
@@ -358,6 +603,64 @@ TEST (ComponentConnection, NotifyTakesOnlyALiveControllerOfThisModule)
     EXPECT_GT (plugin.controller->getParameterCount(), 0);
     plugin.controllerPoint->disconnect (&proxy);
     plugin.componentPoint->disconnect (plugin.controllerPoint);
+}
+
+// Only the peer the component is connected to disconnects it. Anything else is refused and
+// changes nothing: while the host plays, the controller still leaves the parameters to the
+// host's process calls (a stray disconnect once cut it loose, and its Output Gain of 0.1 went
+// straight into the processor, 0 dB to -9.6). Disconnecting, stray or not, never writes what the
+// audio thread reads while it plays (ThreadSanitizer watches). Connecting to nothing is refused.
+TEST (ComponentConnection, OnlyTheConnectedPeerDisconnectsTheComponent)
+{
+    auto& module = ModuleFactory::open (bundle);
+    ASSERT_TRUE (module.error().isEmpty()) << module.error();
+    Vst::HostApplication host;
+    ConnectedPlugin plugin (module, &host);
+    ASSERT_TRUE (plugin.isReady());
+
+    EXPECT_EQ (plugin.componentPoint->connect (nullptr), kInvalidArgument);
+    EXPECT_EQ (plugin.controllerPoint->connect (nullptr), kInvalidArgument);
+
+    std::vector<Vst::ParameterInfo> parameters ((size_t) plugin.controller->getParameterCount());
+    for (size_t i = 0; i < parameters.size(); ++i)
+        ASSERT_EQ (plugin.controller->getParameterInfo ((int32) i, parameters[i]), kResultTrue);
+    const auto outputGain = parameterNamed (parameters, "Output Gain");
+
+    Player player (*plugin.component);
+    ASSERT_TRUE (player.isReady());
+    player.play (16); // past the spectral engine's latency
+    const auto before = player.play (8);
+    ASSERT_GT (before, 0.1f);
+
+    MessageCatcher stranger;
+    EXPECT_EQ (plugin.componentPoint->disconnect (&stranger), kResultFalse);
+    EXPECT_EQ (plugin.componentPoint->disconnect (nullptr), kResultFalse);
+    EXPECT_EQ (plugin.componentPoint->connect (&stranger), kResultFalse) << "connected twice";
+
+    // The window moves Output Gain to -9.6 dB while the host plays; the host has not sent it on.
+    EXPECT_EQ (plugin.controller->setParamNormalized (outputGain, 0.1), kResultTrue);
+    player.play (8);
+    const auto after = player.play (8);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (after / before), 0.0f, 0.1f) << "the controller wrote into the playing processor";
+
+    // The same while the audio thread plays: stray disconnects, then the peer's own.
+    std::atomic<bool> stop { false };
+    std::thread audio ([&]
+    {
+        while (! stop)
+            player.play (1);
+    });
+    int refused = 0;
+    for (int i = 0; i < 200; ++i)
+        refused += plugin.componentPoint->disconnect (&stranger) == kResultFalse ? 1 : 0;
+    EXPECT_EQ (refused, 200);
+    EXPECT_EQ (plugin.componentPoint->disconnect (plugin.controllerPoint), kResultTrue);
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    stop = true;
+    audio.join();
+    EXPECT_EQ (plugin.componentPoint->disconnect (plugin.controllerPoint), kResultFalse) << "disconnected twice";
+    plugin.controllerPoint->disconnect (plugin.componentPoint);
+    plugin.connected = false;
 }
 
 //==============================================================================
@@ -624,6 +927,13 @@ TEST_F (View, ContentScaleFactorMustBeFiniteAndPositive)
     frame.run (30);
     EXPECT_EQ (currentSize().width, initial.width);
     EXPECT_EQ (currentSize().height, initial.height);
+}
+
+// queryInterface with nowhere to put the interface is refused by the view too.
+TEST_F (View, QueryInterfaceWithNowhereToPutTheInterfaceIsRefused)
+{
+    expectQueryWithoutObjectRefused (*view, { FUnknown::iid, IPlugView::iid, IPlugViewContentScaleSupport::iid });
+    EXPECT_NE (FUnknownPtr<IPlugViewContentScaleSupport> (view), nullptr);
 }
 
 // A host may terminate and release the component and the controller while it still holds the

@@ -1,10 +1,11 @@
 // The module's IAudioProcessor called the way a careless host calls it, with ProcessData built by
 // hand: blocks longer than the set-up maximum, a negative sample count, a sample size the setup
 // did not announce, buses and channels missing or in excess, null bus arrays, refused setups and
-// bus arrangements, and huge finite input to the spectral engine. Every call must touch only the
+// bus arrangements, bus calls with a direction or media type that names no bus, parameter points
+// inside long blocks, and huge finite input to the spectral engine. Every call must touch only the
 // memory the host gave, answer as VST3 says, and process what makes sense: a long block in pieces
-// sounds as the same audio in set-up-sized blocks, a sidechain the host does not feed is a silent
-// sidechain, and output stays finite.
+// sounds as the same audio and parameter points in set-up-sized blocks, a sidechain the host does
+// not feed is a silent sidechain, and output stays finite.
 //
 // Built into the host tests, and on its own for the Windows module (run under Wine).
 
@@ -15,6 +16,7 @@
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
+#include <pluginterfaces/vst/ivstprocesscontext.h>
 
 #include "tests/support/ModuleProcessor.h"
 
@@ -28,6 +30,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace Vandrell;
@@ -290,6 +293,88 @@ private:
     double value;
 };
 
+// The host's side of one call's parameter changes: points for several parameters, each queue in
+// the order of its offsets, as VST3 has them.
+class ParameterPoints final : public Vst::IParameterChanges
+{
+public:
+    struct Point
+    {
+        int32 offset;
+        double value;
+    };
+
+    void add (Vst::ParamID id, std::vector<Point> points)
+    {
+        if (! points.empty())
+            queues.push_back (Queue (id, std::move (points)));
+    }
+
+    // The points a host gives the call of the samples [start, start + length) of this call, their
+    // offsets from that call's start: those that fall in it, those before the whole call with the
+    // first call, and those after it with the last.
+    ParameterPoints piece (int32 start, int32 length, int32 callLength) const
+    {
+        ParameterPoints result;
+        for (const auto& queue : queues)
+        {
+            std::vector<Point> points;
+            for (const auto& point : queue.points)
+                if ((start == 0 || point.offset >= start) && (start + length >= callLength || point.offset < start + length))
+                    points.push_back ({ point.offset - start, point.value });
+            result.add (queue.id, std::move (points));
+        }
+        return result;
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID, void** object) override
+    {
+        *object = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    int32 PLUGIN_API getParameterCount() override { return (int32) queues.size(); }
+    Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override
+    {
+        return index >= 0 && (size_t) index < queues.size() ? &queues[(size_t) index] : nullptr;
+    }
+    Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID&, int32&) override { return nullptr; }
+
+private:
+    class Queue final : public Vst::IParamValueQueue
+    {
+    public:
+        Queue (Vst::ParamID idIn, std::vector<Point> pointsIn) : id (idIn), points (std::move (pointsIn)) {}
+
+        tresult PLUGIN_API queryInterface (const TUID, void** object) override
+        {
+            *object = nullptr;
+            return kNoInterface;
+        }
+        uint32 PLUGIN_API addRef() override { return 1; }
+        uint32 PLUGIN_API release() override { return 1; }
+
+        Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+        int32 PLUGIN_API getPointCount() override { return (int32) points.size(); }
+        tresult PLUGIN_API getPoint (int32 index, int32& offset, Vst::ParamValue& value) override
+        {
+            if (index < 0 || (size_t) index >= points.size())
+                return kResultFalse;
+            offset = points[(size_t) index].offset;
+            value = points[(size_t) index].value;
+            return kResultTrue;
+        }
+        tresult PLUGIN_API addPoint (int32, Vst::ParamValue, int32&) override { return kResultFalse; }
+
+        Vst::ParamID id;
+        std::vector<Point> points;
+    };
+
+    std::vector<Queue> queues;
+};
+
 Vst::ParamID parameterId (Instance& instance, const char* name)
 {
     // The hosting side names each parameter by its VST3 ID, in decimal.
@@ -326,7 +411,8 @@ TEST (ProcessCall, LongBlocksSoundAsTheSameAudioInSetUpSizedBlocks)
     }
 }
 
-// Cutting a long block into pieces takes no heap: the audio thread allocates nothing inside process.
+// Cutting a long block into pieces, and handing each piece its parameter points, takes no heap:
+// the audio thread allocates nothing inside process.
 TEST (ProcessCall, LongBlocksAllocateNothing)
 {
     VANDRELL_SKIP_WITHOUT_ALLOCATION_COUNTING();
@@ -337,6 +423,10 @@ TEST (ProcessCall, LongBlocksAllocateNothing)
     ASSERT_NE (instance, nullptr);
 
     HostCall first (signals, {}, 0, maxBlock), longCall (signals, {}, maxBlock, length);
+    ParameterPoints points;
+    points.add (parameterId (*instance, "Output Gain"), { { 10, 0.2 }, { 3000, 0.8 }, { length - 1, 0.4 } });
+    points.add (parameterId (*instance, "Input 1 Duck Amount"), { { 700, 0.3 }, { 5000, 0.9 } });
+    longCall.data.inputParameterChanges = &points;
     size_t allocations = 0;
     std::string site;
     tresult answer = kInternalError;
@@ -353,6 +443,102 @@ TEST (ProcessCall, LongBlocksAllocateNothing)
 
     EXPECT_EQ (answer, kResultTrue);
     EXPECT_EQ (allocations, 0u) << "the first allocation came from\n" << site;
+}
+
+// Parameter points inside a long block go with the piece they fall in, as the host's call of that
+// piece would carry them: the long block sounds, sample for sample, as the same audio and points
+// handed over in blocks of 512. Points before the block go with the first piece, those after it
+// with the last.
+TEST (ProcessCall, LongBlocksApplyEachParameterPointInThePieceItFallsIn)
+{
+    struct Case
+    {
+        const char* what;
+        int length;
+        std::vector<std::pair<const char*, std::vector<ParameterPoints::Point>>> points;
+    };
+    const Case cases[] = {
+        { "Output Gain steps in 4096", 4096, { { "Output Gain", { { 100, 0.2 }, { 1500, 0.9 }, { 1501, 0.0 }, { 3000, 0.6 } } } } },
+        { "a duck amount, the gain, bypass and the engine mode in 8292",
+          16 * maxBlock + 100,
+          { { "Input 1 Duck Amount", { { 0, 1.0 }, { 700, 0.1 }, { 5000, 0.5 } } },
+            { "Output Gain", { { 511, 0.0 }, { 512, 1.0 }, { 8000, 0.3 } } },
+            { "Bypass", { { 2048, 1.0 }, { 4100, 0.0 } } },
+            { "Envelope Mode", { { 6000, 1.0 } } } } },
+        { "points before and after a 2000-sample block", 2000,
+          { { "Output Gain", { { -40, 0.1 }, { 600, 0.8 }, { 2000, 0.4 }, { 99999, 0.7 } } } } },
+        { "a point every 50 samples in 100000", 100000, { { "Output Gain", {} } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const Signals signals (warmUp + c.length);
+        auto whole = loadInstance();
+        auto pieces = loadInstance();
+        ASSERT_TRUE (whole != nullptr && pieces != nullptr);
+
+        ParameterPoints points;
+        for (const auto& [name, list] : c.points)
+        {
+            auto queue = list;
+            if (queue.empty()) // the dense case: a ramp of points
+                for (int32 offset = 0; offset < c.length; offset += 50)
+                    queue.push_back ({ offset, (offset / 50 % 40) / 40.0 });
+            points.add (parameterId (*whole, name), queue);
+        }
+
+        render (*whole, signals, {}, 0, warmUp, maxBlock);
+        render (*pieces, signals, {}, 0, warmUp, maxBlock);
+
+        Output expected, actual;
+        for (int start = 0; start < c.length; start += maxBlock)
+        {
+            const auto length = std::min (maxBlock, c.length - start);
+            HostCall call (signals, {}, warmUp + start, length);
+            auto piece = points.piece (start, length, c.length);
+            call.data.inputParameterChanges = &piece;
+            ASSERT_EQ (call.run (*pieces->processor), kResultTrue);
+            expected.append (call);
+        }
+        {
+            HostCall call (signals, {}, warmUp, c.length);
+            call.data.inputParameterChanges = &points;
+            ASSERT_EQ (call.run (*whole->processor), kResultTrue);
+            actual.append (call);
+        }
+
+        ASSERT_EQ (actual.left.size(), (size_t) c.length);
+        EXPECT_GT (TestSignals::peak (expected.left, 0, c.length), 0.1f) << "the main input is not heard: nothing compared";
+        expectSameOutput (actual, expected);
+    }
+}
+
+// A long block whose transport position is near the end of its range: each piece's position
+// stays within it (UBSan reports the overflow), and the block is processed whole.
+TEST (ProcessCall, LongBlocksNearTheEndOfTheTransportRange)
+{
+    constexpr int length = 4 * maxBlock;
+    const Signals signals (length);
+    auto instance = loadInstance();
+    ASSERT_NE (instance, nullptr);
+
+    for (const bool project : { true, false })
+    {
+        SCOPED_TRACE (project ? "projectTimeSamples" : "continousTimeSamples");
+        Vst::ProcessContext context {};
+        context.state = Vst::ProcessContext::kPlaying;
+        context.sampleRate = rate;
+        (project ? context.projectTimeSamples : context.continousTimeSamples) = std::numeric_limits<int64>::max() - 100;
+
+        HostCall call (signals, {}, 0, length);
+        call.data.processContext = &context;
+        ASSERT_EQ (call.run (*instance->processor), kResultTrue);
+        Output output;
+        output.append (call);
+        EXPECT_EQ (output.nonFinite(), 0);
+        EXPECT_FALSE (std::all_of (output.left.begin(), output.left.end(), [] (float x) { return x == sentinel; }));
+    }
 }
 
 //==============================================================================
@@ -678,6 +864,57 @@ TEST (ProcessCall, BusArrangementsAnswerWhatTheyTake)
     EXPECT_EQ (instance->processor->setBusArrangements (&stereo, 1, nullptr, 1), kInvalidArgument);
 
     EXPECT_EQ (instance->component->setActive (true), kResultOk);
+}
+
+// A direction other than input or output, or a media type other than audio or event, names no
+// bus: every bus call with one is refused and changes nothing, so the plug-in plays on exactly as
+// one that never saw the calls (switching off "bus 0 of direction 7" once silenced the output).
+TEST (ProcessCall, BusCallsRefuseDirectionsAndMediaTypesThatNameNoBus)
+{
+    auto reference = loadInstance();
+    auto called = loadInstance();
+    ASSERT_TRUE (reference != nullptr && called != nullptr);
+
+    constexpr int length = 24 * maxBlock;
+    const Signals signals (length);
+    render (*reference, signals, {}, 0, warmUp, maxBlock);
+    render (*called, signals, {}, 0, warmUp, maxBlock);
+
+    auto& component = *called->component;
+    auto& processor = *called->processor;
+    const std::pair<int32, int32> unknown[] = { // media type, direction
+        { Vst::kAudio, 7 },  { Vst::kAudio, -1 }, { Vst::kAudio, std::numeric_limits<int32>::min() },
+        { Vst::kEvent, 7 },  { 9, Vst::kInput },  { 9, Vst::kOutput },
+        { -1, Vst::kOutput },
+    };
+    for (const auto& [type, direction] : unknown)
+    {
+        SCOPED_TRACE (juce::String ("media type ") + juce::String (type) + ", direction " + juce::String (direction));
+        EXPECT_EQ (component.getBusCount (type, direction), 0);
+        for (const int32 bus : { 0, 1 })
+        {
+            Vst::BusInfo info {};
+            EXPECT_EQ (component.getBusInfo (type, direction, bus, info), kInvalidArgument);
+            EXPECT_EQ (component.activateBus (type, direction, bus, false), kInvalidArgument);
+        }
+        if (type == Vst::kAudio)
+        {
+            Vst::SpeakerArrangement arrangement = 0;
+            EXPECT_EQ (processor.getBusArrangement (direction, 0, arrangement), kInvalidArgument);
+        }
+    }
+
+    // The buses the plug-in has are there as before.
+    EXPECT_EQ (component.getBusCount (Vst::kAudio, Vst::kInput), numInputBuses);
+    EXPECT_EQ (component.getBusCount (Vst::kAudio, Vst::kOutput), 1);
+    Vst::BusInfo output {};
+    EXPECT_EQ (component.getBusInfo (Vst::kAudio, Vst::kOutput, 0, output), kResultTrue);
+    EXPECT_EQ (output.channelCount, 2);
+
+    const auto expected = render (*reference, signals, {}, warmUp, length - warmUp, maxBlock);
+    const auto actual = render (*called, signals, {}, warmUp, length - warmUp, maxBlock);
+    EXPECT_GT (TestSignals::peak (actual.left, 0, length - warmUp), 0.2f) << "the output went silent";
+    expectSameOutput (actual, expected);
 }
 
 //==============================================================================

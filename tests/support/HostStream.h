@@ -9,7 +9,7 @@
 //   bytes end (an endless stream; `reportedLimit`, the test's own bound, ends it at last);
 // - its bytes may go on after the data with zeros, made as they are read, never stored;
 // - a read may fail once the data is read;
-// - a write may take at most a few bytes, or none, or fail.
+// - a write may take at most a few bytes, or none, or fail, or report more than it was asked.
 //
 // Include the VST3 SDK's interfaces (or JUCE's juce_VST3Headers.h) before this header.
 
@@ -41,6 +41,9 @@ struct StreamBehaviour
     Steinberg::int32 writeLimit = 0;
     // Writes fail, taking nothing.
     bool writesFail = false;
+    // Each write reports this many bytes more than it was asked to take (at most INT32_MAX in
+    // all), whatever it took.
+    Steinberg::int64 writeOverReport = 0;
 };
 
 class HostStream final : public Steinberg::IBStream, public Steinberg::ISizeableStream
@@ -128,6 +131,7 @@ public:
             *numBytesWritten = 0;
         if (numBytes < 0)
             return kInvalidArgument;
+        const auto asked = numBytes;
         if (behaviour.writesFail)
             return kResultFalse;
         if (behaviour.writeLimit != 0)
@@ -138,7 +142,9 @@ public:
             std::memcpy (data.data() + position, buffer, (size_t) numBytes);
         position += numBytes;
         if (numBytesWritten != nullptr)
-            *numBytesWritten = numBytes;
+            *numBytesWritten = behaviour.writeOverReport > 0
+                                   ? (int32) std::min<int64> ((int64) asked + behaviour.writeOverReport, std::numeric_limits<int32>::max())
+                                   : numBytes;
         return kResultOk;
     }
 
