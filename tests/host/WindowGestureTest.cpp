@@ -22,6 +22,7 @@ using namespace Vandrell::Testing;
 namespace
 {
 const juce::File bundle { VANDRELL_TEST_BUNDLE };
+using Kind = RecordingComponentHandler::Kind;
 
 // Where the window's controls are at 780 x 740 (window coordinates).
 namespace At
@@ -118,9 +119,10 @@ protected:
     // Picks the item of a menu the last click opened: the menu's items share its height.
     void pickMenuItem (int item, int items, int minHeight)
     {
-        frame.run (400);
-        const auto menu = pointer.topmostWindow (parent->xWindow(), minHeight);
+        juce::Rectangle<int> menu;
+        frame.runUntil ([&] { return ! (menu = pointer.topmostWindow (parent->xWindow(), minHeight)).isEmpty(); }, 5000);
         ASSERT_FALSE (menu.isEmpty()) << "no menu opened";
+        frame.run (300); // a menu takes no click in its first moments
         const auto at = menu.getPosition() - origin
                         + juce::Point<int> (menu.getWidth() / 2, menu.getHeight() * (2 * item + 1) / (2 * items));
         moveTo (at, 3);
@@ -143,8 +145,6 @@ protected:
     bool attached = false;
     juce::Point<int> origin, current;
 };
-
-using Kind = RecordingComponentHandler::Kind;
 
 // What the window sent during one action: every perform inside an open gesture on its
 // parameter, every gesture closed, every value in 0..1. Returns the parameters performed on.
@@ -228,7 +228,22 @@ TEST_F (WindowGestures, EveryControlSendsWholeGesturesWithValuesInRange)
 
         handler.edits.clear();
         action.act();
-        frame.run (200); // the window's timers follow the change
+        // Until every expected parameter was performed on and no gesture is open (a slow build
+        // takes longer), then a while for the window's timers to follow the change.
+        frame.runUntil ([&]
+        {
+            std::map<Vst::ParamID, int> open;
+            std::set<juce::String> performed;
+            for (const auto& edit : handler.edits)
+            {
+                open[edit.id] += edit.kind == Kind::begin ? 1 : (edit.kind == Kind::end ? -1 : 0);
+                if (edit.kind == Kind::perform)
+                    performed.insert (titles->title (edit.id));
+            }
+            return std::includes (performed.begin(), performed.end(), action.changes.begin(), action.changes.end())
+                   && std::all_of (open.begin(), open.end(), [] (auto& o) { return o.second == 0; });
+        }, 5000);
+        frame.run (300);
         const auto edits = handler.edits;
 
         const auto performed = checkGestures (edits, *titles);

@@ -230,10 +230,11 @@ TEST_F (WindowScale, ScaleBoxChoicesKeepTheHostScale)
             pointer.press (true);
             frame.run (40);
             pointer.press (false);
-            frame.run (400);
 
-            const auto menu = pointer.topmostWindow (parent->xWindow(), 30);
+            juce::Rectangle<int> menu;
+            frame.runUntil ([&] { return ! (menu = pointer.topmostWindow (parent->xWindow(), 30)).isEmpty(); }, 5000);
             ASSERT_FALSE (menu.isEmpty()) << "the scale box opened no menu";
+            frame.run (300); // a menu takes no click in its first moments
             const int item = itemOf[c.choice == 100 ? 0 : (c.choice == 75 ? 1 : 2)];
             const auto itemAt = menu.getPosition() + juce::Point<int> (menu.getWidth() / 2, menu.getHeight() * (2 * item + 1) / 6);
             pointer.moveTo (itemAt);
@@ -241,6 +242,7 @@ TEST_F (WindowScale, ScaleBoxChoicesKeepTheHostScale)
             pointer.press (true);
             frame.run (40);
             pointer.press (false);
+            frame.runUntil ([&] { return pointer.topmostWindow (parent->xWindow(), 30).isEmpty(); }, 5000);
             frame.run (300);
 
             EXPECT_EQ (currentSize(), c.expected);

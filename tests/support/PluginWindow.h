@@ -119,6 +119,19 @@ public:
         }
     }
 
+    // Runs until the condition holds, or at most the given time; says whether it held.
+    bool runUntil (const std::function<bool()>& condition, int milliseconds)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
+        while (! condition())
+        {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            run (20);
+        }
+        return true;
+    }
+
     std::vector<Steinberg::ViewRect> requests; // every size the view asked for
     bool answerResizes = true;
     std::function<void()> eachTurn;
