@@ -30,7 +30,7 @@ namespace At
 const juce::Point<int> amountKnob { 112, 601 }, releaseKnob { 526, 601 };
 const juce::Point<int> releaseCaption { 526, 556 }, releaseValue { 526, 648 }, muteCaption { 666, 556 };
 const juce::Point<int> highPassSwitch { 40, 90 }, highPassStrip { 224, 104 };
-const juce::Point<int> spectralButton { 173, 32 };
+const juce::Point<int> spectralButton { 173, 32 }, bandEditor { 400, 330 };
 juce::Point<int> sidechainButton (int index) { return { 24 + 8 + index * 169 + 100, 712 }; }
 juce::Point<int> sidechainDot (int index) { return { 24 + 8 + index * 169 + 11, 709 }; }
 } // namespace At
@@ -217,6 +217,17 @@ TEST_F (WindowGestures, EveryControlSendsWholeGesturesWithValuesInRange)
           { "Input 1 Release Sync" }, "Input 1 Release Sync", 0.0 },
         { "show input 4 with nothing synced", [this] { click (At::sidechainButton (3)); }, {}, nullptr, 0.0 },
         { "click SPECTRAL", [this] { click (At::spectralButton); }, { "Input 4 Spectral Mode", "Spectral Mode" }, "Input 4 Spectral Mode", 0.0 },
+        // A band is the input's spectral shape, no parameter. Over its handle the pointer shows
+        // the framework's dragging hand, decoded from its built-in image.
+        { "draw a band in the band editor and hover it", [this]
+          {
+              frame.run (200);
+              click (At::bandEditor);
+              moveTo (At::bandEditor + juce::Point<int> (60, 0), 3);
+              moveTo (At::bandEditor, 3);
+              frame.run (200);
+          },
+          {}, nullptr, 0.0 },
     };
 
     for (const auto& action : actions)
@@ -265,10 +276,6 @@ TEST_F (WindowGestures, EveryControlSendsWholeGesturesWithValuesInRange)
         }
     }
 
-    // With SPECTRAL on, the pointer over the band editor shows the framework's dragging hand,
-    // decoded from its built-in image.
-    moveTo ({ 400, 330 }, 4);
-    frame.run (200);
 
     // The division drag picked divisions: twelfths of the range, and the release time kept.
     EXPECT_NE (value ("Input 1 Release Division"), 7.0 / 11.0);
