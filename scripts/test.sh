@@ -34,13 +34,13 @@ if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
     run=(xvfb-run -a -s "-screen 0 1600x1200x24 -noreset")
 fi
 
-# The editor-window host tests and the ones that use the window with the mouse give the window
-# and the audio wall-clock budgets (a click must land within half a second, two seconds of audio
-# must draw the traces) that a ThreadSanitizer build, five to fifteen times slower, misses; the
-# plain and the ASan/UBSan runs keep them.
+# The two editor-window host tests give the window and the audio wall-clock budgets (a click
+# must land within half a second, two seconds of audio must draw the traces) that a
+# ThreadSanitizer build, five to fifteen times slower, misses; the plain and the ASan/UBSan
+# runs keep them.
 exclude=()
 if $tsan; then
-    exclude=(-E '^(EditorWindow\.|WindowGestures\.|WindowScale\.ScaleBox)')
+    exclude=(-E '^EditorWindow\.')
 fi
 
 cd "$build"
