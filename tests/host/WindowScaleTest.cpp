@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "tests/support/PluginWindow.h" // last: the X headers' macros
 
@@ -89,11 +90,12 @@ protected:
         return sizeOf (r);
     }
 
-    void scaleTo (float factor)
+    // The view sizes itself at once; the run lets the window paint at that size.
+    void scaleTo (float factor, int paintMilliseconds = 120)
     {
         SCOPED_TRACE (factor);
         EXPECT_EQ (scaling->setContentScaleFactor (factor), kResultOk);
-        frame.run (120); // painted at that size
+        frame.run (paintMilliseconds);
     }
 
     Vst::HostApplication hostContext;
@@ -155,11 +157,13 @@ TEST_F (WindowScale, HostScalesScaleTheWindowAndNeverTheEditorsOwnSize)
 // keeps its size, which it paints when the factor comes back.
 TEST_F (WindowScale, AbsurdHostScalesKeepTheWindowWithinItsBounds)
 {
+    bool painted = false;
     for (const float factor : { 100.0f, 1e6f, 3.0e38f, 1e-6f, 1e-30f })
     {
         SCOPED_TRACE (factor);
         openView();
-        scaleTo (factor);
+        // The largest window (some 10000 pixels a side) is painted once: that takes a while.
+        scaleTo (factor, factor > 1.0f && std::exchange (painted, true) ? 10 : 120);
 
         const auto size = currentSize();
         EXPECT_GE (size.width, 1);
