@@ -4,6 +4,8 @@
 #include "editor/ReleaseShapeMenuItem.h"
 #include "processor/VandrellAudioProcessor.h"
 
+#include <utility>
+
 namespace Vandrell
 {
 using namespace Palette;
@@ -53,6 +55,7 @@ ParameterPanel::ParameterPanel (juce::AudioProcessorValueTreeState& parametersTo
 ParameterPanel::~ParameterPanel()
 {
     stopTimer();
+    stopShowingDivisions(); // a drag still open ends its gesture
 }
 
 //==============================================================================
@@ -75,7 +78,11 @@ juce::String ParameterPanel::divisionText (int index)
 void ParameterPanel::setParameter (const juce::String& id, float normalisedValue)
 {
     if (auto* parameter = parameters.getParameter (id))
-        parameter->setValueNotifyingHost (normalisedValue);
+    {
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalisedValue));
+        parameter->endChangeGesture();
+    }
 }
 
 const std::atomic<float>* ParameterPanel::rawValue (const juce::String& id) const
@@ -95,6 +102,10 @@ std::unique_ptr<ParameterPanel::Attachment> ParameterPanel::attach (juce::String
 //==============================================================================
 void ParameterPanel::updateAttachments()
 {
+    // The division handler belongs to the input shown until now: it goes before the new
+    // attachments set the knob, so that setting it writes nothing anywhere.
+    stopShowingDivisions();
+
     amountAttachment.reset();
     attackAttachment.reset();
     releaseAttachment.reset();
@@ -141,23 +152,14 @@ void ParameterPanel::updateReleaseSyncDisplay()
         // setRange keeps the knob's skew, so the twelve steps sit where that skew puts them.
         releaseKnob.setRange (0.0, (double) lastDivision, 1.0);
 
-        if (releaseAttachment != nullptr)
-        {
-            releaseAttachment.reset();
-            releaseKnob.setValue ((double) index, juce::dontSendNotification);
-            releaseKnob.onValueChange = [this]
-            {
-                const int chosen = (int) releaseKnob.getValue();
-                setParameter (ParamIDs::inputReleaseSyncDivision (selectedInput), (float) chosen / (float) lastDivision);
-                updateReleaseSyncDisplay();
-            };
-        }
+        if (! showingDivisions)
+            showDivisionsOnRelease (index);
     }
     else
     {
         releaseKnob.setValueTextOverride ({});
         releaseKnob.setShowSyncMarker (false);
-        releaseKnob.onValueChange = nullptr;
+        stopShowingDivisions();
 
         // 100 ms at the middle of the travel.
         releaseKnob.setRange (10.0, 2000.0, 1.0);
@@ -168,6 +170,53 @@ void ParameterPanel::updateReleaseSyncDisplay()
     }
 }
 
+void ParameterPanel::showDivisionsOnRelease (int index)
+{
+    // The knob leaves the release time and picks the division of the input shown now. A drag
+    // is one gesture on the division from its start to its end; any other change (the wheel,
+    // a double click) is a whole gesture of its own.
+    releaseAttachment.reset();
+    releaseKnob.setValue ((double) index, juce::dontSendNotification);
+    showingDivisions = true;
+
+    releaseKnob.onDragStart = [this]
+    {
+        if (divisionDragParameter == nullptr)
+            if ((divisionDragParameter = parameters.getParameter (ParamIDs::inputReleaseSyncDivision (selectedInput))) != nullptr)
+                divisionDragParameter->beginChangeGesture();
+    };
+    releaseKnob.onValueChange = [this] { divisionChosen(); };
+    releaseKnob.onDragEnd = [this]
+    {
+        if (auto* parameter = std::exchange (divisionDragParameter, nullptr))
+            parameter->endChangeGesture();
+    };
+}
+
+void ParameterPanel::stopShowingDivisions()
+{
+    releaseKnob.onDragStart = nullptr;
+    releaseKnob.onValueChange = nullptr;
+    releaseKnob.onDragEnd = nullptr;
+    showingDivisions = false;
+
+    if (auto* parameter = std::exchange (divisionDragParameter, nullptr))
+        parameter->endChangeGesture();
+}
+
+void ParameterPanel::divisionChosen()
+{
+    const int chosen = juce::jlimit (0, lastDivision, (int) releaseKnob.getValue());
+    const auto value = (float) chosen / (float) lastDivision;
+
+    if (divisionDragParameter != nullptr)
+        divisionDragParameter->setValueNotifyingHost (value);
+    else
+        setParameter (ParamIDs::inputReleaseSyncDivision (selectedInput), value);
+
+    updateReleaseSyncDisplay();
+}
+
 void ParameterPanel::toggleReleaseSync()
 {
     // Divisions mean nothing without a tempo from the host.
@@ -175,7 +224,7 @@ void ParameterPanel::toggleReleaseSync()
         return;
 
     if (auto* parameter = parameters.getParameter (ParamIDs::inputReleaseSyncEnabled (selectedInput)))
-        parameter->setValueNotifyingHost (parameter->getValue() > 0.5f ? 0.0f : 1.0f);
+        setParameter (parameter->paramID, parameter->getValue() > 0.5f ? 0.0f : 1.0f);
 
     updateReleaseSyncDisplay();
 }

@@ -41,6 +41,9 @@ private:
 
     void updateAttachments();
     void updateReleaseSyncDisplay();
+    void showDivisionsOnRelease (int index);
+    void stopShowingDivisions();
+    void divisionChosen();
     void showReleaseShapePopup();
     void toggleReleaseSync();
     void setReleaseShape (int shapeIndex);
@@ -50,6 +53,7 @@ private:
         input when the result arrives, not when the menu opened. */
     static std::function<void (int)> makeReleaseShapeResultHandler (juce::Component::SafePointer<ParameterPanel>);
 
+    /** Sets a parameter as one whole gesture (begin, value, end), as a click does. */
     void setParameter (const juce::String& id, float normalisedValue);
     const std::atomic<float>* rawValue (const juce::String& id) const;
 
@@ -73,6 +77,11 @@ private:
     std::unique_ptr<Attachment> releaseAttachment; // empty while RELEASE picks divisions
     std::unique_ptr<Attachment> holdAttachment;
     std::unique_ptr<Attachment> muteLengthAttachment;
+
+    // While RELEASE picks divisions: the division parameter whose gesture a drag of the knob
+    // holds open, from its start to its end.
+    bool showingDivisions = false;
+    juce::RangedAudioParameter* divisionDragParameter = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterPanel)
 };

@@ -49,10 +49,12 @@ SpectrumAnalyzer::SpectrumAnalyzer()
 SpectrumAnalyzer::~SpectrumAnalyzer()
 {
     stopTimer();
+    endFrequencyDrag(); // a window closed in the middle of a drag ends its gesture
 }
 
 void SpectrumAnalyzer::setParameterState (juce::AudioProcessorValueTreeState* state)
 {
+    endFrequencyDrag();
     parameterState = state;
     updateAttachments();
 }
@@ -62,6 +64,7 @@ void SpectrumAnalyzer::setSelectedInput (int input)
     if (input == selectedInput || input < 0 || input >= numSidechainInputs)
         return;
 
+    endFrequencyDrag();
     selectedInput = input;
     clearSidechain();
     updateAttachments();

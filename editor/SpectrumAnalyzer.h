@@ -172,6 +172,9 @@ private:
     void drawFilterCurve (juce::Graphics&, bool highPass, float frequency, float w, float h);
     void drawFilterToggle (juce::Graphics&, juce::Rectangle<int> bounds, bool highPass, bool enabled) const;
     bool hitsFilterLine (bool highPass, float x, float w) const noexcept;
+    juce::RangedAudioParameter* frequencyParameter (bool highPass) const;
+    static float frequencyValue (const juce::RangedAudioParameter&, bool highPass, float hz);
+    void endFrequencyDrag();
     void writeFrequency (bool highPass, float hz);
     void writeSwitch (const juce::String& parameterId, bool on);
     float readRaw (const juce::String& parameterId, float fallback) const noexcept;
@@ -208,6 +211,7 @@ private:
     bool hpTogglePressed = false, lpTogglePressed = false;
     juce::uint32 togglePressTime = 0;
     DragTarget dragTarget = DragTarget::none;
+    juce::RangedAudioParameter* dragParameter = nullptr; // its gesture is open while set
 
     std::unique_ptr<juce::TextEditor> frequencyEditor;
     bool editingHighPass = false;

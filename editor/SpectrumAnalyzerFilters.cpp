@@ -7,6 +7,7 @@
 #include "processor/ParamIDs.h"
 
 #include <cmath>
+#include <utility>
 
 namespace Vandrell
 {
@@ -319,13 +320,30 @@ void SpectrumAnalyzer::mouseDrag (const juce::MouseEvent& e)
     if (parameterState == nullptr || dragTarget == DragTarget::none)
         return;
 
-    const float hz = xToFrequency ((float) e.getPosition().x, (float) getWidth());
-    writeFrequency (dragTarget == DragTarget::highPass, hz);
+    // The drag is one gesture on the filter's frequency, from its first move to the release.
+    const bool highPass = dragTarget == DragTarget::highPass;
+    if (dragParameter == nullptr)
+        if ((dragParameter = frequencyParameter (highPass)) != nullptr)
+            dragParameter->beginChangeGesture();
+
+    if (dragParameter != nullptr)
+    {
+        const float hz = xToFrequency ((float) e.getPosition().x, (float) getWidth());
+        dragParameter->setValueNotifyingHost (frequencyValue (*dragParameter, highPass, hz));
+    }
+}
+
+void SpectrumAnalyzer::endFrequencyDrag()
+{
+    dragTarget = DragTarget::none;
+
+    if (auto* parameter = std::exchange (dragParameter, nullptr))
+        parameter->endChangeGesture();
 }
 
 void SpectrumAnalyzer::mouseUp (const juce::MouseEvent&)
 {
-    dragTarget = DragTarget::none;
+    endFrequencyDrag();
 
     if (! hpTogglePressed && ! lpTogglePressed)
         return;
@@ -387,20 +405,35 @@ void SpectrumAnalyzer::applyTypedFrequency()
     frequencyEditor->setVisible (false);
 }
 
-void SpectrumAnalyzer::writeFrequency (bool highPass, float hz)
+juce::RangedAudioParameter* SpectrumAnalyzer::frequencyParameter (bool highPass) const
 {
     const auto id = highPass ? ParamIDs::inputHpFreq (selectedInput) : ParamIDs::inputLpFreq (selectedInput);
+    return parameterState != nullptr ? parameterState->getParameter (id) : nullptr;
+}
 
-    if (auto* parameter = parameterState != nullptr ? parameterState->getParameter (id) : nullptr)
+float SpectrumAnalyzer::frequencyValue (const juce::RangedAudioParameter& parameter, bool highPass, float hz)
+{
+    const float limited = juce::jlimit (minFilterHz, highPass ? maxHighPassHz : maxLowPassHz, hz);
+    return juce::jlimit (0.0f, 1.0f, parameter.convertTo0to1 (limited));
+}
+
+void SpectrumAnalyzer::writeFrequency (bool highPass, float hz)
+{
+    if (auto* parameter = frequencyParameter (highPass))
     {
-        const float limited = juce::jlimit (minFilterHz, highPass ? maxHighPassHz : maxLowPassHz, hz);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (limited));
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (frequencyValue (*parameter, highPass, hz));
+        parameter->endChangeGesture();
     }
 }
 
 void SpectrumAnalyzer::writeSwitch (const juce::String& parameterId, bool on)
 {
     if (auto* parameter = parameterState != nullptr ? parameterState->getParameter (parameterId) : nullptr)
+    {
+        parameter->beginChangeGesture();
         parameter->setValueNotifyingHost (on ? 1.0f : 0.0f);
+        parameter->endChangeGesture();
+    }
 }
 } // namespace Vandrell

@@ -71,8 +71,9 @@ VandrellAudioProcessorEditor::VandrellAudioProcessorEditor (VandrellAudioProcess
     spectralButton.onClick = [this]
     {
         // The click has already flipped the button; the selected input's band mode follows it.
-        if (auto* bandMode = audioProcessor.parameters.getParameter (ParamIDs::inputBandMode (sidechainSelector.getSelectedInput())))
-            bandMode->setValueNotifyingHost (bandMode->getValue() < 0.5f ? 1.0f : 0.0f);
+        const auto id = ParamIDs::inputBandMode (sidechainSelector.getSelectedInput());
+        if (auto* bandMode = audioProcessor.parameters.getParameter (id))
+            setParameterNotifyingHost (id, bandMode->getValue() < 0.5f ? 1.0f : 0.0f);
     };
     updateSpectralButton();
 
@@ -158,8 +159,13 @@ float VandrellAudioProcessorEditor::rawParameterValue (const juce::String& id, f
 
 void VandrellAudioProcessorEditor::setParameterNotifyingHost (const juce::String& id, float normalisedValue)
 {
+    // One whole gesture, so that a host's touch and latch automation records the click.
     if (auto* parameter = audioProcessor.parameters.getParameter (id))
-        parameter->setValueNotifyingHost (normalisedValue);
+    {
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalisedValue));
+        parameter->endChangeGesture();
+    }
 }
 
 //==============================================================================
@@ -321,7 +327,7 @@ void VandrellAudioProcessorEditor::timerCallback()
 
     if (auto* spectralMode = audioProcessor.parameters.getParameter (ParamIDs::spectralMode))
         if ((spectralMode->getValue() > 0.5f) != anySpectral)
-            spectralMode->setValueNotifyingHost (anySpectral ? 1.0f : 0.0f);
+            setParameterNotifyingHost (ParamIDs::spectralMode, anySpectral ? 1.0f : 0.0f);
 
     shapeEditor.setActive (anySpectral);
 }
@@ -367,7 +373,7 @@ bool VandrellAudioProcessorEditor::keyPressed (const juce::KeyPress& key, juce::
         if (auto* pump = audioProcessor.parameters.getParameter (ParamIDs::pumpEnabled))
         {
             const bool wasOn = pump->getValue() > 0.5f;
-            pump->setValueNotifyingHost (wasOn ? 0.0f : 1.0f);
+            setParameterNotifyingHost (ParamIDs::pumpEnabled, wasOn ? 0.0f : 1.0f);
             showStatusMessage (wasOn ? "PUMP MODE DEACTIVATED" : "PUMP MODE ACTIVATED");
         }
 
@@ -387,8 +393,9 @@ void VandrellAudioProcessorEditor::showStatusMessage (const juce::String& text)
 //==============================================================================
 void VandrellAudioProcessorEditor::setUIScale (float scale)
 {
+    // The window is resized, not scaled: the transform is the host's content scale, which the
+    // window keeps on top of its own.
     uiScale = juce::jlimit (0.5f, 1.5f, scale);
-    setTransform (juce::AffineTransform()); // the window is resized, never scaled
     setSize ((int) ((float) designWidth * uiScale), (int) ((float) designHeight * uiScale));
 }
 

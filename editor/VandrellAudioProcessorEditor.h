@@ -75,8 +75,8 @@ private:
         the given fallback when the tree has no such parameter. */
     float rawParameterValue (const juce::String& id, float fallback = 0.0f) const;
 
-    /** Sets a parameter's normalised value and tells the host, without a gesture;
-        an unknown identifier does nothing. */
+    /** Sets a parameter's normalised value (held to 0..1) and tells the host, as one whole
+        gesture; an unknown identifier does nothing. */
     void setParameterNotifyingHost (const juce::String& id, float normalisedValue);
 
     //==============================================================================

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <vector>
 
 using namespace Vandrell;
 using Access = ParameterPanelTestAccess;
@@ -249,6 +252,108 @@ TEST_F (ParameterPanelTest, InputAlreadySyncedIsShownInDivisionsWithTheParameter
     Access::tick (panel);
     EXPECT_TRUE (Access::releaseBound (panel));
     EXPECT_EQ (release.getDisplayedValueText(), "35 ms");
+}
+
+namespace
+{
+// Every change and gesture the processor reports to its host, in order.
+struct HostRecord final : public juce::AudioProcessorListener
+{
+    enum class Kind { begin, value, end };
+    struct Event
+    {
+        Kind kind;
+        juce::String id;
+        float value;
+    };
+
+    explicit HostRecord (VandrellAudioProcessor& p) : processor (p) { processor.addListener (this); }
+    ~HostRecord() override { processor.removeListener (this); }
+
+    juce::String idOf (int index) const
+    {
+        auto* parameter = dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.getParameters()[index]);
+        return parameter != nullptr ? parameter->paramID : juce::String (index);
+    }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        events.push_back ({ Kind::value, idOf (index), value });
+    }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        events.push_back ({ Kind::begin, idOf (index), 0.0f });
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        events.push_back ({ Kind::end, idOf (index), 0.0f });
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    VandrellAudioProcessor& processor;
+    std::vector<Event> events;
+};
+} // namespace
+
+// Each edit the panel makes is one gesture around its values, each value in 0..1, and only on
+// the parameter the user touched; showing another input, synced or not, changes nothing.
+TEST_F (ParameterPanelTest, EditsAreWholeGesturesAndShowingAnotherInputWritesNothing)
+{
+    processor.hostTempoKnown = true;
+    setRaw (ParamIDs::inputReleaseTime (2), 35.0f);
+    auto& release = Access::release (panel);
+    using Kind = HostRecord::Kind;
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> act;
+        std::vector<HostRecord::Event> expected;
+    };
+    const Case cases[] = {
+        { "sync on", [&] { release.onValueClick(); },
+          { { Kind::begin, ParamIDs::inputReleaseSyncEnabled (0), 0.0f }, { Kind::value, ParamIDs::inputReleaseSyncEnabled (0), 1.0f },
+            { Kind::end, ParamIDs::inputReleaseSyncEnabled (0), 0.0f } } },
+        { "a division by the wheel", [&] { release.setValue (3.0, juce::sendNotificationSync); },
+          { { Kind::begin, ParamIDs::inputReleaseSyncDivision (0), 0.0f }, { Kind::value, ParamIDs::inputReleaseSyncDivision (0), 3.0f / 11.0f },
+            { Kind::end, ParamIDs::inputReleaseSyncDivision (0), 0.0f } } },
+        { "a division dragged over two steps", [&]
+          {
+              // What the slider calls at the start and end of a mouse drag.
+              if (release.onDragStart)
+                  release.onDragStart();
+              release.setValue (4.0, juce::sendNotificationSync);
+              release.setValue (5.0, juce::sendNotificationSync);
+              if (release.onDragEnd)
+                  release.onDragEnd();
+          },
+          { { Kind::begin, ParamIDs::inputReleaseSyncDivision (0), 0.0f }, { Kind::value, ParamIDs::inputReleaseSyncDivision (0), 4.0f / 11.0f },
+            { Kind::value, ParamIDs::inputReleaseSyncDivision (0), 5.0f / 11.0f }, { Kind::end, ParamIDs::inputReleaseSyncDivision (0), 0.0f } } },
+        { "show input 2 while input 0 is synced", [&] { panel.setSelectedInput (2); }, {} },
+        { "back to input 0", [&] { panel.setSelectedInput (0); }, {} },
+        { "a shape from the menu", [&] { Access::menuResultHandler (panel) (3); },
+          { { Kind::begin, ParamIDs::inputReleaseShape (0), 0.0f }, { Kind::value, ParamIDs::inputReleaseShape (0), 0.4f },
+            { Kind::end, ParamIDs::inputReleaseShape (0), 0.0f } } },
+        { "mute on", [&] { Access::mute (panel).onToggle (true); },
+          { { Kind::begin, ParamIDs::inputMuteEnabled (0), 0.0f }, { Kind::value, ParamIDs::inputMuteEnabled (0), 1.0f },
+            { Kind::end, ParamIDs::inputMuteEnabled (0), 0.0f } } },
+        { "show input 3 with nothing synced there", [&] { panel.setSelectedInput (3); }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        HostRecord record (processor);
+        c.act();
+        Access::tick (panel);
+        EXPECT_EQ (record.events.size(), c.expected.size());
+        for (size_t i = 0; i < std::min (c.expected.size(), record.events.size()); ++i)
+        {
+            EXPECT_EQ (record.events[i].kind, c.expected[i].kind) << i;
+            EXPECT_EQ (record.events[i].id, c.expected[i].id) << i;
+            EXPECT_FLOAT_EQ (record.events[i].value, c.expected[i].value) << i;
+        }
+    }
+    EXPECT_EQ (raw (ParamIDs::inputReleaseSyncDivision (2)), 7.0f) << "input 2's division was rewritten";
 }
 
 TEST (ParameterPanelDivisions, TextsFollowTheDivisionIndex)

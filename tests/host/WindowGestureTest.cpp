@@ -1,0 +1,285 @@
+// The window used with the mouse, as a user does, through the built module's view in a host
+// that plays with a tempo and records every edit the window sends: each control kind changes
+// only what it shows, as one gesture (begin, perform..., end) per change, with values in 0..1;
+// and showing another sidechain input changes no parameter, whether the release is synced or
+// not.
+//
+// Needs an X display with the XTEST extension (scripts/test.sh runs the tests under Xvfb).
+
+#include "tests/support/ModuleFactory.h"
+
+#include <public.sdk/source/vst/hosting/hostclasses.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "tests/support/PluginWindow.h" // last: the X headers' macros
+
+using namespace Steinberg;
+using namespace Vandrell::Testing;
+
+namespace
+{
+const juce::File bundle { VANDRELL_TEST_BUNDLE };
+using Kind = RecordingComponentHandler::Kind;
+
+// Where the window's controls are at 780 x 740 (window coordinates).
+namespace At
+{
+const juce::Point<int> amountKnob { 112, 601 }, releaseKnob { 526, 601 };
+const juce::Point<int> releaseCaption { 526, 556 }, releaseValue { 526, 648 }, muteCaption { 666, 556 };
+const juce::Point<int> highPassSwitch { 40, 90 }, highPassStrip { 224, 104 };
+const juce::Point<int> spectralButton { 173, 32 }, bandEditor { 400, 330 };
+juce::Point<int> sidechainButton (int index) { return { 24 + 8 + index * 169 + 100, 712 }; }
+juce::Point<int> sidechainDot (int index) { return { 24 + 8 + index * 169 + 11, 709 }; }
+} // namespace At
+
+class WindowGestures : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+            GTEST_SKIP() << "needs an X display: run under xvfb-run (scripts/test.sh does)";
+        if (! pointer.isReady())
+            GTEST_SKIP() << "the X server has no XTEST extension";
+
+        auto& module = ModuleFactory::open (bundle);
+        ASSERT_TRUE (module.error().isEmpty()) << module.error();
+        plugin = std::make_unique<ConnectedPlugin> (module, &hostContext);
+        ASSERT_TRUE (plugin->isReady());
+        titles = std::make_unique<ParameterTitles> (*plugin->controller);
+        ASSERT_NE (titles->id ("Input 1 Release Division"), Vst::kNoParamId);
+
+        ASSERT_EQ (plugin->controller->setComponentHandler (&handler), kResultOk);
+
+        // The host plays at 120 BPM, so the window offers tempo sync.
+        processing = std::make_unique<TempoProcessCalls> (*plugin->component);
+        ASSERT_TRUE (processing->isReady());
+        frame.eachTurn = [this] { processing->processBlock(); };
+
+        parent = std::make_unique<HostParentWindow>();
+        view = owned (plugin->controller->createView (Vst::ViewType::kEditor));
+        ASSERT_NE (view, nullptr);
+        ASSERT_EQ (view->setFrame (&frame), kResultOk);
+        ASSERT_EQ (view->attached (parent->handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+        attached = true;
+        frame.run (600); // the window settles and its timers decide what the controls show
+        origin = pointer.originOf (parent->xWindow());
+        moveTo ({ 400, 450 }); // the pointer enters the window
+        frame.run (100);
+        handler.edits.clear();
+    }
+
+    void TearDown() override
+    {
+        if (view != nullptr && attached)
+            view->removed();
+        if (view != nullptr)
+            view->setFrame (nullptr);
+        view = nullptr;
+        if (plugin != nullptr)
+            plugin->controller->setComponentHandler (nullptr);
+        processing.reset();
+        plugin.reset();
+        parent.reset();
+    }
+
+    // The pointer moved in steps, so that the plug-in sees a drag and not a jump.
+    void moveTo (juce::Point<int> target, int steps = 1)
+    {
+        const auto from = current;
+        for (int i = 1; i <= steps; ++i)
+        {
+            current = from + (target - from) * i / steps;
+            pointer.moveTo (origin + current);
+            frame.run (20);
+        }
+    }
+    void click (juce::Point<int> at)
+    {
+        moveTo (at);
+        pointer.press (true);
+        frame.run (40);
+        pointer.press (false);
+        frame.run (150);
+    }
+    void drag (juce::Point<int> from, juce::Point<int> to)
+    {
+        moveTo (from);
+        frame.run (60);
+        pointer.press (true);
+        frame.run (60);
+        moveTo (to, 6);
+        frame.run (60);
+        pointer.press (false);
+        frame.run (150);
+    }
+    // Picks the item of a menu the last click opened: the menu's items share its height.
+    void pickMenuItem (int item, int items, int minHeight)
+    {
+        juce::Rectangle<int> menu;
+        frame.runUntil ([&] { return ! (menu = pointer.topmostWindow (parent->xWindow(), minHeight)).isEmpty(); }, 5000);
+        ASSERT_FALSE (menu.isEmpty()) << "no menu opened";
+        frame.run (300); // a menu takes no click in its first moments
+        const auto at = menu.getPosition() - origin
+                        + juce::Point<int> (menu.getWidth() / 2, menu.getHeight() * (2 * item + 1) / (2 * items));
+        moveTo (at, 3);
+        frame.run (100);
+        click (at);
+        frame.run (200);
+    }
+
+    double value (const juce::String& title) { return plugin->controller->getParamNormalized (titles->id (title)); }
+
+    Vst::HostApplication hostContext;
+    ScreenPointer pointer;
+    HostViewFrame frame;
+    RecordingComponentHandler handler;
+    std::unique_ptr<ConnectedPlugin> plugin;
+    std::unique_ptr<ParameterTitles> titles;
+    std::unique_ptr<TempoProcessCalls> processing;
+    std::unique_ptr<HostParentWindow> parent;
+    IPtr<IPlugView> view;
+    bool attached = false;
+    juce::Point<int> origin, current;
+};
+
+// What the window sent during one action: every perform inside an open gesture on its
+// parameter, every gesture closed, every value in 0..1. Returns the parameters performed on.
+std::set<juce::String> checkGestures (const std::vector<RecordingComponentHandler::Edit>& edits, const ParameterTitles& titles)
+{
+    std::map<Vst::ParamID, int> open;
+    std::set<juce::String> performed;
+    for (const auto& edit : edits)
+    {
+        const auto title = titles.title (edit.id);
+        switch (edit.kind)
+        {
+            case Kind::begin: ++open[edit.id]; break;
+            case Kind::end:
+                EXPECT_GT (open[edit.id], 0) << "endEdit without beginEdit on " << title;
+                --open[edit.id];
+                break;
+            case Kind::perform:
+                performed.insert (title);
+                EXPECT_GT (open[edit.id], 0) << "performEdit outside a gesture on " << title << " (" << edit.value << ")";
+                EXPECT_TRUE (edit.value >= 0.0 && edit.value <= 1.0) << title << " sent " << edit.value;
+                break;
+        }
+    }
+    for (const auto& [id, count] : open)
+        EXPECT_EQ (count, 0) << "gesture left open on " << titles.title (id);
+    return performed;
+}
+
+double lastValue (const std::vector<RecordingComponentHandler::Edit>& edits, Vst::ParamID id)
+{
+    double last = -1.0;
+    for (const auto& edit : edits)
+        if (edit.kind == Kind::perform && edit.id == id)
+            last = edit.value;
+    return last;
+}
+} // namespace
+
+// Each kind of control, used once with the mouse: the parameters it changes, each in one
+// gesture, and the value the last perform sends where the action decides it.
+TEST_F (WindowGestures, EveryControlSendsWholeGesturesWithValuesInRange)
+{
+    struct Action
+    {
+        const char* what;
+        std::function<void()> act;
+        std::set<juce::String> changes; // the parameters performed on, no other
+        const char* decided;            // a parameter whose last value is known, or nullptr
+        double expected;
+    };
+
+    const Action actions[] = {
+        { "drag the AMOUNT knob down", [this] { drag (At::amountKnob, At::amountKnob + juce::Point<int> (0, 40)); },
+          { "Input 1 Duck Amount" }, nullptr, 0.0 },
+        { "click the high-pass switch", [this] { click (At::highPassSwitch); }, { "Input 1 HP Enabled" }, "Input 1 HP Enabled", 1.0 },
+        { "drag the high-pass frequency", [this] { drag (At::highPassStrip, At::highPassStrip + juce::Point<int> (80, 0)); },
+          { "Input 1 HP Freq" }, nullptr, 0.0 },
+        { "click the MUTE caption", [this] { click (At::muteCaption); }, { "Input 1 Mute" }, "Input 1 Mute", 1.0 },
+        { "click the enable dot of input 2", [this] { click (At::sidechainDot (1)); }, { "Input 2 Enabled" }, "Input 2 Enabled", 0.0 },
+        { "pick the third release shape", [this] { click (At::releaseCaption); pickMenuItem (2, 6, 100); },
+          { "Input 1 Shape" }, "Input 1 Shape", 0.4 },
+        { "click the RELEASE value: tempo sync on", [this] { click (At::releaseValue); },
+          { "Input 1 Release Sync" }, "Input 1 Release Sync", 1.0 },
+        { "drag the RELEASE knob over the divisions", [this] { drag (At::releaseKnob, At::releaseKnob - juce::Point<int> (0, 60)); },
+          { "Input 1 Release Division" }, nullptr, 0.0 },
+        { "show input 3 with input 1 synced", [this] { click (At::sidechainButton (2)); }, {}, nullptr, 0.0 },
+        { "show input 1 again", [this] { click (At::sidechainButton (0)); }, {}, nullptr, 0.0 },
+        { "click the RELEASE value: tempo sync off", [this] { click (At::releaseValue); },
+          { "Input 1 Release Sync" }, "Input 1 Release Sync", 0.0 },
+        { "show input 4 with nothing synced", [this] { click (At::sidechainButton (3)); }, {}, nullptr, 0.0 },
+        { "click SPECTRAL", [this] { click (At::spectralButton); }, { "Input 4 Spectral Mode", "Spectral Mode" }, "Input 4 Spectral Mode", 0.0 },
+        // A band is the input's spectral shape, no parameter. Over its handle the pointer shows
+        // the framework's dragging hand, decoded from its built-in image.
+        { "draw a band in the band editor and hover it", [this]
+          {
+              frame.run (200);
+              click (At::bandEditor);
+              moveTo (At::bandEditor + juce::Point<int> (60, 0), 3);
+              moveTo (At::bandEditor, 3);
+              frame.run (200);
+          },
+          {}, nullptr, 0.0 },
+    };
+
+    for (const auto& action : actions)
+    {
+        SCOPED_TRACE (action.what);
+        std::vector<double> before;
+        for (const auto& [title, id] : titles->ids)
+            before.push_back (plugin->controller->getParamNormalized (id));
+
+        handler.edits.clear();
+        action.act();
+        // Until every expected parameter was performed on and no gesture is open (a slow build
+        // takes longer), then a while for the window's timers to follow the change.
+        frame.runUntil ([&]
+        {
+            std::map<Vst::ParamID, int> open;
+            std::set<juce::String> performed;
+            for (const auto& edit : handler.edits)
+            {
+                open[edit.id] += edit.kind == Kind::begin ? 1 : (edit.kind == Kind::end ? -1 : 0);
+                if (edit.kind == Kind::perform)
+                    performed.insert (titles->title (edit.id));
+            }
+            return std::includes (performed.begin(), performed.end(), action.changes.begin(), action.changes.end())
+                   && std::all_of (open.begin(), open.end(), [] (auto& o) { return o.second == 0; });
+        }, 5000);
+        frame.run (300);
+        const auto edits = handler.edits;
+
+        const auto performed = checkGestures (edits, *titles);
+        EXPECT_EQ (performed, action.changes);
+        if (action.decided != nullptr)
+        {
+            EXPECT_NEAR (lastValue (edits, titles->id (action.decided)), action.expected, 1e-6);
+        }
+
+        // Nothing changes that the window did not tell the host about.
+        size_t i = 0;
+        for (const auto& [title, id] : titles->ids)
+        {
+            const bool changed = plugin->controller->getParamNormalized (id) != before[i++];
+            if (changed)
+            {
+                EXPECT_TRUE (action.changes.count (title) > 0) << title << " changed";
+            }
+        }
+    }
+
+
+    // The division drag picked divisions: twelfths of the range, and the release time kept.
+    EXPECT_NE (value ("Input 1 Release Division"), 7.0 / 11.0);
+    const auto steps = value ("Input 1 Release Division") * 11.0;
+    EXPECT_NEAR (steps, std::round (steps), 1e-6);
+    EXPECT_NEAR (value ("Input 3 Release Division"), 7.0 / 11.0, 1e-6) << "input 3's division was rewritten";
+}

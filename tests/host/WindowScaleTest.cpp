@@ -1,0 +1,291 @@
+// The window's size as a host scales it, through the built module's view: the window is the
+// editor's own size, times the window's own scale (its scale box), times the host's content
+// scale; a host scale changes the window's pixels and never the editor's own size, so any
+// sequence of scales ending at 1 gives back the window it started with, and no factor makes the
+// window larger than any screen or the editor unpaintable. And the window, opened on an X
+// server without a window manager in a host that installs no X error handler, causes no X error.
+//
+// Needs an X display (and XTEST for the scale box); scripts/test.sh runs the tests under Xvfb.
+
+#include "tests/support/ModuleFactory.h"
+
+#include <public.sdk/source/vst/hosting/hostclasses.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+
+#include "tests/support/PluginWindow.h" // last: the X headers' macros
+
+using namespace Steinberg;
+using namespace Vandrell::Testing;
+
+namespace
+{
+const juce::File bundle { VANDRELL_TEST_BUNDLE };
+
+struct Size
+{
+    int32 width, height;
+    bool operator== (const Size& other) const { return width == other.width && height == other.height; }
+};
+
+std::ostream& operator<< (std::ostream& out, const Size& s) { return out << s.width << " x " << s.height; }
+
+Size sizeOf (const ViewRect& r) { return { r.right - r.left, r.bottom - r.top }; }
+
+constexpr Size design { 780, 740 };
+constexpr int32 largestSide = 16384;
+
+class WindowScale : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+            GTEST_SKIP() << "needs an X display: run under xvfb-run (scripts/test.sh does)";
+
+        auto& module = ModuleFactory::open (bundle);
+        ASSERT_TRUE (module.error().isEmpty()) << module.error();
+        plugin = std::make_unique<ConnectedPlugin> (module, &hostContext);
+        ASSERT_TRUE (plugin->isReady());
+        parent = std::make_unique<HostParentWindow>();
+    }
+
+    void TearDown() override
+    {
+        closeView();
+        plugin.reset();
+        parent.reset();
+    }
+
+    void openView()
+    {
+        view = owned (plugin->controller->createView (Vst::ViewType::kEditor));
+        ASSERT_NE (view, nullptr);
+        scaling = FUnknownPtr<IPlugViewContentScaleSupport> (view);
+        ASSERT_NE (scaling, nullptr);
+        ASSERT_EQ (view->setFrame (&frame), kResultOk);
+        ASSERT_EQ (view->attached (parent->handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+        attached = true;
+        frame.run (300);
+    }
+
+    void closeView()
+    {
+        if (view != nullptr && attached)
+            view->removed();
+        if (view != nullptr)
+            view->setFrame (nullptr);
+        attached = false;
+        scaling = nullptr;
+        view = nullptr;
+    }
+
+    Size currentSize()
+    {
+        ViewRect r {};
+        EXPECT_EQ (view->getSize (&r), kResultOk);
+        return sizeOf (r);
+    }
+
+    // The view sizes itself at once; the run lets the window paint at that size.
+    void scaleTo (float factor, int paintMilliseconds = 120)
+    {
+        SCOPED_TRACE (factor);
+        EXPECT_EQ (scaling->setContentScaleFactor (factor), kResultOk);
+        frame.run (paintMilliseconds);
+    }
+
+    Vst::HostApplication hostContext;
+    HostViewFrame frame;
+    std::unique_ptr<ConnectedPlugin> plugin;
+    std::unique_ptr<HostParentWindow> parent;
+    IPtr<IPlugView> view;
+    FUnknownPtr<IPlugViewContentScaleSupport> scaling;
+    bool attached = false;
+};
+} // namespace
+
+// Each sequence starts from a new window at 780 x 740. Realistic factors give the window the
+// editor's size times the factor; sequences ending at 1 give back 780 x 740, however far they
+// went; and the window the host is asked for is the one the view reports.
+TEST_F (WindowScale, HostScalesScaleTheWindowAndNeverTheEditorsOwnSize)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<float> factors;
+        Size expected;
+    };
+    const Case cases[] = {
+        { "1.25", { 1.25f }, { 975, 925 } },
+        { "1.5", { 1.5f }, { 1170, 1110 } },
+        { "2", { 2.0f }, { 1560, 1480 } },
+        { "3", { 3.0f }, { 2340, 2220 } },
+        { "0.01 then 1", { 0.01f, 1.0f }, design },
+        { "1.5, 1.75, 1.333 then 1", { 1.5f, 1.75f, 1.333f, 1.0f }, design },
+        { "1.1 to 1.4 then 1", { 1.1f, 1.2f, 1.3f, 1.4f, 1.0f }, design },
+        { "1e-6 then 1", { 1e-6f, 1.0f }, design },
+        { "100 then 1", { 100.0f, 1.0f }, design },
+        { "1.5, 3, 0.5, 2 then 1", { 1.5f, 3.0f, 0.5f, 2.0f, 1.0f }, design },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        openView();
+        ASSERT_EQ (currentSize(), design);
+
+        for (const auto factor : c.factors)
+            scaleTo (factor);
+
+        EXPECT_EQ (currentSize(), c.expected);
+        ASSERT_FALSE (frame.requests.empty());
+        EXPECT_EQ (sizeOf (frame.requests.back()), c.expected) << "the size the frame was asked for";
+
+        // The controller reopens its next view at the last factor: back to 1 for the next case.
+        scaleTo (1.0f);
+        frame.requests.clear();
+        closeView();
+    }
+}
+
+// However large the factor, the window stays within 16384 pixels a side and within what the
+// editor's limits allow at that scale; however small, it keeps at least a pixel and the editor
+// keeps its size, which it paints when the factor comes back.
+TEST_F (WindowScale, AbsurdHostScalesKeepTheWindowWithinItsBounds)
+{
+    bool painted = false;
+    for (const float factor : { 100.0f, 1e6f, 3.0e38f, 1e-6f, 1e-30f })
+    {
+        SCOPED_TRACE (factor);
+        openView();
+        // The largest window (some 10000 pixels a side) is painted once: that takes a while.
+        scaleTo (factor, factor > 1.0f && std::exchange (painted, true) ? 10 : 120);
+
+        const auto size = currentSize();
+        EXPECT_GE (size.width, 1);
+        EXPECT_GE (size.height, 1);
+        EXPECT_LE (size.width, largestSide);
+        EXPECT_LE (size.height, largestSide);
+        for (const auto& request : frame.requests)
+        {
+            EXPECT_GE (sizeOf (request).width, 1);
+            EXPECT_LE (sizeOf (request).width, largestSide);
+            EXPECT_LE (sizeOf (request).height, largestSide);
+        }
+
+        // The window is one the editor's limits allow: checking it changes nothing.
+        ViewRect checked { 0, 0, size.width, size.height };
+        EXPECT_EQ (view->checkSizeConstraint (&checked), kResultTrue);
+        EXPECT_NEAR (sizeOf (checked).width, size.width, 1);
+        EXPECT_NEAR (sizeOf (checked).height, size.height, 1);
+
+        scaleTo (1.0f);
+        EXPECT_EQ (currentSize(), design);
+        frame.requests.clear();
+        closeView();
+    }
+}
+
+// The window's own scale box, used with the mouse at host scales 1 and 1.5: the window is the
+// editor's size at the chosen scale times the host's, and 100 % gives back the full window.
+TEST_F (WindowScale, ScaleBoxChoicesKeepTheHostScale)
+{
+    ScreenPointer pointer;
+    if (! pointer.isReady())
+        GTEST_SKIP() << "the X server has no XTEST extension";
+
+    // The scale box's centre in the editor's own coordinates at each of its scales.
+    const std::map<int, juce::Point<int>> boxAt { { 100, { 593, 32 } }, { 75, { 443, 24 } }, { 50, { 289, 16 } } };
+    const int itemOf[] { 0, 1, 2 }; // "100%", "75%", "50%"
+
+    struct Case
+    {
+        float host;
+        int choice; // per cent
+        Size expected;
+    };
+    const std::vector<std::vector<Case>> sequences {
+        { { 1.0f, 75, { 585, 555 } }, { 1.0f, 50, { 390, 370 } }, { 1.0f, 100, design } },
+        { { 1.5f, 75, { 877, 832 } }, { 1.5f, 100, { 1170, 1110 } }, { 1.5f, 50, { 585, 555 } }, { 1.5f, 100, { 1170, 1110 } } },
+    };
+
+    for (const auto& sequence : sequences)
+    {
+        openView();
+        const auto host = sequence.front().host;
+        scaleTo (host);
+        frame.run (200);
+        const auto origin = pointer.originOf (parent->xWindow());
+        int shown = 100;
+
+        for (const auto& c : sequence)
+        {
+            SCOPED_TRACE ("host " + juce::String (c.host) + ", " + juce::String (c.choice) + " %");
+            const auto box = boxAt.at (shown).toFloat() * host;
+            const auto boxOnScreen = origin + box.roundToInt();
+            pointer.moveTo (boxOnScreen + juce::Point<int> (0, 60)); // the pointer enters the window first
+            frame.run (100);
+            pointer.moveTo (boxOnScreen);
+            frame.run (100);
+            pointer.press (true);
+            frame.run (40);
+            pointer.press (false);
+
+            juce::Rectangle<int> menu;
+            frame.runUntil ([&] { return ! (menu = pointer.topmostWindow (parent->xWindow(), 30)).isEmpty(); }, 5000);
+            ASSERT_FALSE (menu.isEmpty()) << "the scale box opened no menu";
+            frame.run (300); // a menu takes no click in its first moments
+            const int item = itemOf[c.choice == 100 ? 0 : (c.choice == 75 ? 1 : 2)];
+            const auto itemAt = menu.getPosition() + juce::Point<int> (menu.getWidth() / 2, menu.getHeight() * (2 * item + 1) / 6);
+            pointer.moveTo (itemAt);
+            frame.run (100);
+            pointer.press (true);
+            frame.run (40);
+            pointer.press (false);
+            frame.runUntil ([&] { return pointer.topmostWindow (parent->xWindow(), 30).isEmpty(); }, 5000);
+            frame.run (300);
+
+            EXPECT_EQ (currentSize(), c.expected);
+            ASSERT_FALSE (frame.requests.empty());
+            EXPECT_EQ (sizeOf (frame.requests.back()), c.expected) << "the size the frame was asked for";
+            shown = c.choice;
+        }
+        scaleTo (1.0f);
+        frame.requests.clear();
+        closeView();
+    }
+}
+
+// A host that installs no X error handler: the window opened, scaled, resized, hovered and
+// closed on a server without a window manager (Xvfb) causes no X error at all.
+TEST_F (WindowScale, WindowCausesNoXErrors)
+{
+    XErrorCounter errors;
+    ScreenPointer pointer;
+
+    openView();
+    frame.run (500);
+    scaleTo (1.5f);
+    ViewRect size { 0, 0, 900, 854 };
+    EXPECT_EQ (view->onSize (&size), kResultTrue);
+    frame.run (200);
+    if (pointer.isReady())
+    {
+        const auto origin = pointer.originOf (parent->xWindow());
+        for (const auto at : { juce::Point<int> { 200, 200 }, juce::Point<int> { 600, 700 }, juce::Point<int> { 100, 800 } })
+        {
+            pointer.moveTo (origin + at);
+            frame.run (100);
+        }
+    }
+    scaleTo (1.0f);
+    closeView();
+    frame.run (100);
+
+    EXPECT_TRUE (errors.isInPlace()) << "something replaced the host's X error handler";
+    EXPECT_EQ (errors.errors(), 0) << "last: " << XErrorCounter::lastError();
+}
