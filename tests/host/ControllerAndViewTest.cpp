@@ -36,7 +36,7 @@
 #include <vector>
 
 #if JUCE_LINUX
- #include <poll.h>
+ #include "tests/support/PluginWindow.h" // last: the X headers' macros
 #endif
 
 using namespace Steinberg;
@@ -667,103 +667,9 @@ TEST (ComponentConnection, OnlyTheConnectedPeerDisconnectsTheComponent)
 #if JUCE_LINUX
 namespace
 {
-// The host's window frame, with the run loop through which a Linux host serves the plug-in's
-// file descriptors on its own thread: the test's thread is then the plug-in's message thread.
-class HostFrame final : public HostObject<IPlugFrame, Linux::IRunLoop>
-{
-public:
-    tresult PLUGIN_API queryInterface (const TUID targetIid, void** obj) override
-    {
-        if (FUnknownPrivate::iidEqual (targetIid, IPlugFrame::iid) || FUnknownPrivate::iidEqual (targetIid, FUnknown::iid))
-            *obj = static_cast<IPlugFrame*> (this);
-        else if (FUnknownPrivate::iidEqual (targetIid, Linux::IRunLoop::iid))
-            *obj = static_cast<Linux::IRunLoop*> (this);
-        else
-        {
-            *obj = nullptr;
-            return kNoInterface;
-        }
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API resizeView (IPlugView*, ViewRect* newSize) override
-    {
-        if (newSize == nullptr)
-            return kInvalidArgument;
-        lastRequest = *newSize;
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
-    {
-        handlers.push_back ({ handler, fd });
-        return kResultOk;
-    }
-    tresult PLUGIN_API unregisterEventHandler (Linux::IEventHandler* handler) override
-    {
-        handlers.erase (std::remove_if (handlers.begin(), handlers.end(), [handler] (auto& h) { return h.handler == handler; }),
-                        handlers.end());
-        return kResultOk;
-    }
-    tresult PLUGIN_API registerTimer (Linux::ITimerHandler* handler, Linux::TimerInterval ms) override
-    {
-        timers.push_back ({ handler, ms, std::chrono::steady_clock::now() });
-        return kResultOk;
-    }
-    tresult PLUGIN_API unregisterTimer (Linux::ITimerHandler* handler) override
-    {
-        timers.erase (std::remove_if (timers.begin(), timers.end(), [handler] (auto& t) { return t.handler == handler; }), timers.end());
-        return kResultOk;
-    }
-
-    // Serves the plug-in's descriptors and timers for a while, as the host's event loop does.
-    void run (int milliseconds)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
-        while (std::chrono::steady_clock::now() < end)
-        {
-            std::vector<pollfd> fds;
-            for (auto& h : handlers)
-                fds.push_back ({ h.fd, POLLIN, 0 });
-            poll (fds.data(), (nfds_t) fds.size(), 5);
-
-            // A callback may register or unregister handlers: each is looked up again.
-            for (auto& fd : fds)
-                if ((fd.revents & (POLLIN | POLLHUP | POLLERR)) != 0)
-                    for (size_t i = 0; i < handlers.size(); ++i)
-                        if (handlers[i].fd == fd.fd)
-                        {
-                            handlers[i].handler->onFDIsSet (fd.fd);
-                            break;
-                        }
-
-            const auto now = std::chrono::steady_clock::now();
-            for (size_t i = 0; i < timers.size(); ++i)
-                if (now - timers[i].last >= std::chrono::milliseconds (timers[i].interval))
-                {
-                    timers[i].last = now;
-                    timers[i].handler->onTimer();
-                }
-        }
-    }
-
-    ViewRect lastRequest {};
-
-private:
-    struct Handler
-    {
-        Linux::IEventHandler* handler;
-        Linux::FileDescriptor fd;
-    };
-    struct Timer
-    {
-        Linux::ITimerHandler* handler;
-        Linux::TimerInterval interval;
-        std::chrono::steady_clock::time_point last;
-    };
-    std::vector<Handler> handlers;
-    std::vector<Timer> timers;
-};
+// The host's window frame and its run loop: the test's thread is then the plug-in's message
+// thread. These tests leave the view's size requests unanswered.
+using Vandrell::Testing::HostViewFrame;
 
 bool haveDisplay()
 {
@@ -809,17 +715,14 @@ protected:
 
     void TearDown() override
     {
-        if (view != nullptr && attached)
-            view->removed();
-        if (view != nullptr)
-            view->setFrame (nullptr);
-        view = nullptr;
+        Vandrell::Testing::closeView (view, attached);
         Plugin::TearDown();
         parent.reset();
     }
 
     void attach()
     {
+        frame.answerResizes = false;
         ASSERT_EQ (view->setFrame (&frame), kResultOk);
         ASSERT_EQ (view->attached (parent->handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
         attached = true;
@@ -834,7 +737,7 @@ protected:
     }
 
     std::unique_ptr<ParentWindow> parent;
-    HostFrame frame;
+    HostViewFrame frame;
     IPtr<IPlugView> view;
     bool attached = false;
 };

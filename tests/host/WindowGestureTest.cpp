@@ -74,11 +74,7 @@ protected:
 
     void TearDown() override
     {
-        if (view != nullptr && attached)
-            view->removed();
-        if (view != nullptr)
-            view->setFrame (nullptr);
-        view = nullptr;
+        Vandrell::Testing::closeView (view, attached);
         if (plugin != nullptr)
             plugin->controller->setComponentHandler (nullptr);
         processing.reset();

@@ -74,13 +74,8 @@ protected:
 
     void closeView()
     {
-        if (view != nullptr && attached)
-            view->removed();
-        if (view != nullptr)
-            view->setFrame (nullptr);
-        attached = false;
         scaling = nullptr;
-        view = nullptr;
+        Vandrell::Testing::closeView (view, attached);
     }
 
     Size currentSize()

@@ -152,6 +152,18 @@ private:
     std::vector<Timer> timers;
 };
 
+// Takes the view down as a host closes its window: removed from the parent (when it was
+// attached), its frame taken away, then released.
+inline void closeView (Steinberg::IPtr<Steinberg::IPlugView>& view, bool& attached)
+{
+    if (view != nullptr && attached)
+        view->removed();
+    if (view != nullptr)
+        view->setFrame (nullptr);
+    attached = false;
+    view = nullptr;
+}
+
 // Every begin, perform and end the window sends, in order.
 class RecordingComponentHandler final : public Steinberg::Vst::IComponentHandler
 {
