@@ -1,6 +1,7 @@
 #include "editor/ParameterPanel.h"
 
 #include "editor/Palette.h"
+#include "editor/ParameterGesture.h"
 #include "editor/ReleaseShapeMenuItem.h"
 #include "processor/VandrellAudioProcessor.h"
 
@@ -78,11 +79,7 @@ juce::String ParameterPanel::divisionText (int index)
 void ParameterPanel::setParameter (const juce::String& id, float normalisedValue)
 {
     if (auto* parameter = parameters.getParameter (id))
-    {
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalisedValue));
-        parameter->endChangeGesture();
-    }
+        setAsOneGesture (*parameter, normalisedValue);
 }
 
 const std::atomic<float>* ParameterPanel::rawValue (const juce::String& id) const

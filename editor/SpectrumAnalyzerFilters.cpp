@@ -4,6 +4,7 @@
 #include "editor/SpectrumAnalyzer.h"
 
 #include "editor/Palette.h"
+#include "editor/ParameterGesture.h"
 #include "processor/ParamIDs.h"
 
 #include <cmath>
@@ -420,20 +421,12 @@ float SpectrumAnalyzer::frequencyValue (const juce::RangedAudioParameter& parame
 void SpectrumAnalyzer::writeFrequency (bool highPass, float hz)
 {
     if (auto* parameter = frequencyParameter (highPass))
-    {
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (frequencyValue (*parameter, highPass, hz));
-        parameter->endChangeGesture();
-    }
+        setAsOneGesture (*parameter, frequencyValue (*parameter, highPass, hz));
 }
 
 void SpectrumAnalyzer::writeSwitch (const juce::String& parameterId, bool on)
 {
     if (auto* parameter = parameterState != nullptr ? parameterState->getParameter (parameterId) : nullptr)
-    {
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (on ? 1.0f : 0.0f);
-        parameter->endChangeGesture();
-    }
+        setAsOneGesture (*parameter, on ? 1.0f : 0.0f);
 }
 } // namespace Vandrell

@@ -1,6 +1,7 @@
 #include "editor/VandrellAudioProcessorEditor.h"
 
 #include "editor/Palette.h"
+#include "editor/ParameterGesture.h"
 #include "processor/VandrellAudioProcessor.h"
 
 namespace Vandrell
@@ -159,13 +160,8 @@ float VandrellAudioProcessorEditor::rawParameterValue (const juce::String& id, f
 
 void VandrellAudioProcessorEditor::setParameterNotifyingHost (const juce::String& id, float normalisedValue)
 {
-    // One whole gesture, so that a host's touch and latch automation records the click.
     if (auto* parameter = audioProcessor.parameters.getParameter (id))
-    {
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalisedValue));
-        parameter->endChangeGesture();
-    }
+        setAsOneGesture (*parameter, normalisedValue);
 }
 
 //==============================================================================
