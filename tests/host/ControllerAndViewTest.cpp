@@ -20,7 +20,6 @@
 
 #include "tests/support/HostStream.h"
 #include "tests/support/ModuleFactory.h"
-#include "tests/support/ModulePlayer.h"
 #include "tools/host/EditorScreenshot.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -44,7 +43,6 @@ using namespace Steinberg;
 using Vandrell::Testing::ConnectedPlugin;
 using Vandrell::Testing::HostStream;
 using Vandrell::Testing::ModuleFactory;
-using Vandrell::Testing::ModulePlayer;
 
 namespace
 {
@@ -177,6 +175,98 @@ Vst::ParamID parameterNamed (const std::vector<Vst::ParameterInfo>& parameters, 
     return 0;
 }
 
+// A host playing through the component on its own: 48 kHz, blocks of 512, the transport running,
+// a sine of 0.5 on the main input and every sidechain silent.
+class Player
+{
+public:
+    static constexpr int32 blockSize = 512;
+
+    explicit Player (Vst::IComponent& componentIn) : component (componentIn), processor (&componentIn)
+    {
+        if (processor == nullptr)
+            return;
+        // Every audio bus switched on, as a host that feeds them does.
+        for (const auto direction : { Vst::kInput, Vst::kOutput })
+            for (int32 bus = 0; bus < component.getBusCount (Vst::kAudio, direction); ++bus)
+                component.activateBus (Vst::kAudio, direction, bus, true);
+        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, 48000.0 };
+        ready = processor->setupProcessing (setup) == kResultTrue && component.setActive (true) == kResultTrue;
+        processor->setProcessing (true);
+
+        for (size_t bus = 0; bus < std::size (inputs); ++bus)
+            for (size_t channel = 0; channel < 2; ++channel)
+            {
+                inputChannels[bus][channel].assign ((size_t) blockSize, 0.0f);
+                inputPointers[bus][channel] = inputChannels[bus][channel].data();
+            }
+        for (size_t channel = 0; channel < 2; ++channel)
+        {
+            outputChannels[channel].assign ((size_t) blockSize, 0.0f);
+            outputPointers[channel] = outputChannels[channel].data();
+        }
+        for (size_t bus = 0; bus < std::size (inputs); ++bus)
+        {
+            inputs[bus].numChannels = 2;
+            inputs[bus].channelBuffers32 = inputPointers[bus];
+        }
+        output.numChannels = 2;
+        output.channelBuffers32 = outputPointers;
+
+        context.state = Vst::ProcessContext::kPlaying;
+        context.sampleRate = 48000.0;
+    }
+
+    ~Player()
+    {
+        if (processor != nullptr)
+        {
+            processor->setProcessing (false);
+            component.setActive (false);
+        }
+    }
+
+    bool isReady() const { return ready; }
+
+    // Plays blocks, and answers the RMS level of the main output's left channel over them.
+    float play (int blocks)
+    {
+        double sum = 0.0;
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int32 i = 0; i < blockSize; ++i, ++position)
+            {
+                const auto phase = 2.0 * juce::MathConstants<double>::pi * 440.0 * (double) position / 48000.0;
+                inputChannels[0][0][(size_t) i] = inputChannels[0][1][(size_t) i] = 0.5f * (float) std::sin (phase);
+            }
+            Vst::ProcessData data;
+            data.processMode = Vst::kRealtime;
+            data.symbolicSampleSize = Vst::kSample32;
+            data.numSamples = blockSize;
+            data.numInputs = (int32) std::size (inputs);
+            data.inputs = inputs;
+            data.numOutputs = 1;
+            data.outputs = &output;
+            context.projectTimeSamples = context.continousTimeSamples = position - blockSize;
+            data.processContext = &context;
+            EXPECT_EQ (processor->process (data), kResultTrue);
+            for (const auto x : outputChannels[0])
+                sum += (double) x * x;
+        }
+        return (float) std::sqrt (sum / (blocks * blockSize));
+    }
+
+private:
+    Vst::IComponent& component;
+    FUnknownPtr<Vst::IAudioProcessor> processor;
+    bool ready = false;
+    std::vector<float> inputChannels[5][2], outputChannels[2];
+    float* inputPointers[5][2] {};
+    float* outputPointers[2] {};
+    Vst::AudioBusBuffers inputs[5] {}, output {};
+    Vst::ProcessContext context {};
+    int64 position = 0;
+};
 } // namespace
 
 //==============================================================================
@@ -536,7 +626,7 @@ TEST (ComponentConnection, OnlyTheConnectedPeerDisconnectsTheComponent)
         ASSERT_EQ (plugin.controller->getParameterInfo ((int32) i, parameters[i]), kResultTrue);
     const auto outputGain = parameterNamed (parameters, "Output Gain");
 
-    ModulePlayer player (*plugin.component);
+    Player player (*plugin.component);
     ASSERT_TRUE (player.isReady());
     player.play (16); // past the spectral engine's latency
     const auto before = player.play (8);

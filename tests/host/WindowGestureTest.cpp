@@ -7,7 +7,6 @@
 // Needs an X display with the XTEST extension (scripts/test.sh runs the tests under Xvfb).
 
 #include "tests/support/ModuleFactory.h"
-#include "tests/support/ModulePlayer.h"
 
 #include <public.sdk/source/vst/hosting/hostclasses.h>
 
@@ -56,9 +55,9 @@ protected:
         ASSERT_EQ (plugin->controller->setComponentHandler (&handler), kResultOk);
 
         // The host plays at 120 BPM, so the window offers tempo sync.
-        processing = std::make_unique<ModulePlayer> (*plugin->component);
+        processing = std::make_unique<TempoProcessCalls> (*plugin->component);
         ASSERT_TRUE (processing->isReady());
-        frame.eachTurn = [this] { processing->play (1); };
+        frame.eachTurn = [this] { processing->processBlock(); };
 
         parent = std::make_unique<HostParentWindow>();
         view = owned (plugin->controller->createView (Vst::ViewType::kEditor));
@@ -136,7 +135,7 @@ protected:
     RecordingComponentHandler handler;
     std::unique_ptr<ConnectedPlugin> plugin;
     std::unique_ptr<ParameterTitles> titles;
-    std::unique_ptr<ModulePlayer> processing;
+    std::unique_ptr<TempoProcessCalls> processing;
     std::unique_ptr<HostParentWindow> parent;
     IPtr<IPlugView> view;
     bool attached = false;

@@ -5,7 +5,7 @@
 // timers on the test's thread (which is then the plug-in's message thread), a top-level window
 // for the view to sit in, a component handler that records every edit the window sends, the
 // mouse moved and pressed through the X server (XTest) so that the plug-in's own window system
-// receives real events. Process calls with the host's tempo come from tests/support/ModulePlayer.h.
+// receives real events, and process calls that tell the plug-in the host's tempo.
 //
 // Linux only (X11 and XTest); the module comes from tests/support/ModuleFactory.h.
 
@@ -13,6 +13,8 @@
 
 #include <pluginterfaces/gui/iplugview.h>
 #include <pluginterfaces/gui/iplugviewcontentscalesupport.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstprocesscontext.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -347,6 +349,76 @@ public:
 private:
     ::Display* display = nullptr;
     ::Window window {};
+};
+
+// The component's audio processor, set up and processing stereo blocks of silence at 48 kHz
+// with a host tempo of 120 BPM, as a playing host calls it.
+class TempoProcessCalls
+{
+public:
+    explicit TempoProcessCalls (Steinberg::Vst::IComponent& componentToUse)
+        : component (componentToUse), processor (Steinberg::FUnknownPtr<Steinberg::Vst::IAudioProcessor> (&componentToUse))
+    {
+        using namespace Steinberg;
+        if (processor == nullptr)
+            return;
+        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, 48000.0 };
+        ready = processor->setupProcessing (setup) == kResultOk && component.setActive (true) == kResultOk;
+        if (ready)
+            processor->setProcessing (true);
+    }
+
+    ~TempoProcessCalls()
+    {
+        if (ready)
+        {
+            processor->setProcessing (false);
+            component.setActive (false);
+        }
+    }
+
+    bool isReady() const { return ready; }
+
+    void processBlock()
+    {
+        using namespace Steinberg;
+        if (! ready)
+            return;
+        float* inputs[2] { input[0].data(), input[1].data() };
+        float* outputs[2] { output[0].data(), output[1].data() };
+        Vst::AudioBusBuffers in {}, out {};
+        in.numChannels = 2;
+        in.channelBuffers32 = inputs;
+        out.numChannels = 2;
+        out.channelBuffers32 = outputs;
+
+        Vst::ProcessContext context {};
+        context.state = Vst::ProcessContext::kTempoValid | Vst::ProcessContext::kPlaying;
+        context.tempo = 120.0;
+        context.sampleRate = 48000.0;
+        context.projectTimeSamples = position;
+        position += blockSize;
+
+        Vst::ProcessData data {};
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = blockSize;
+        data.numInputs = 1;
+        data.numOutputs = 1;
+        data.inputs = &in;
+        data.outputs = &out;
+        data.processContext = &context;
+        processor->process (data);
+    }
+
+private:
+    static constexpr Steinberg::int32 blockSize = 512;
+    Steinberg::Vst::IComponent& component;
+    Steinberg::FUnknownPtr<Steinberg::Vst::IAudioProcessor> processor;
+    bool ready = false;
+    Steinberg::int64 position = 0;
+    std::vector<float> input[2] { std::vector<float> (blockSize), std::vector<float> (blockSize) };
+    std::vector<float> output[2] { std::vector<float> (blockSize), std::vector<float> (blockSize) };
 };
 
 // The controller's parameters by title ("Input 1 Release") and by ID.
