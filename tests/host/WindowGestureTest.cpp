@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 #include "tests/support/PluginWindow.h" // last: the X headers' macros
 
@@ -96,9 +97,7 @@ protected:
     void click (juce::Point<int> at)
     {
         moveTo (at);
-        pointer.press (true);
-        frame.run (40);
-        pointer.press (false);
+        pointer.click();
         frame.run (150);
     }
     void drag (juce::Point<int> from, juce::Point<int> to)
@@ -278,4 +277,37 @@ TEST_F (WindowGestures, EveryControlSendsWholeGesturesWithValuesInRange)
     const auto steps = value ("Input 1 Release Division") * 11.0;
     EXPECT_NEAR (steps, std::round (steps), 1e-6);
     EXPECT_NEAR (value ("Input 3 Release Division"), 7.0 / 11.0, 1e-6) << "input 3's division was rewritten";
+}
+
+// A host whose loop is busy (each turn does 150 ms of its own work, as a loaded session's may):
+// a drag's release still ends the gesture, without the user moving the mouse again. While the
+// window paints, the plug-in waits for the X server, and the release arriving meanwhile is read
+// off the connection with the answer, after which the connection no longer signals it.
+TEST_F (WindowGestures, ADragEndsOnItsReleaseWhileTheHostIsBusy)
+{
+    frame.eachTurn = [this]
+    {
+        processing->processBlock();
+        std::this_thread::sleep_for (std::chrono::milliseconds (150));
+    };
+    const auto amount = titles->id ("Input 1 Duck Amount");
+
+    for (int drag = 0; drag < 6; ++drag)
+    {
+        SCOPED_TRACE ("drag " + juce::String (drag + 1));
+        handler.edits.clear();
+        moveTo (At::amountKnob);
+        pointer.press (true);
+        frame.run (60);
+        moveTo (At::amountKnob + juce::Point<int> (0, drag % 2 == 0 ? 40 : -40), 4);
+        pointer.press (false);
+
+        const auto ended = [&]
+        {
+            return std::count_if (handler.edits.begin(), handler.edits.end(),
+                                  [&] (auto& e) { return e.kind == Kind::end && e.id == amount; }) > 0;
+        };
+        EXPECT_TRUE (frame.runUntil (ended, 4000)) << "the drag's gesture is still open after its release";
+        checkGestures (handler.edits, *titles);
+    }
 }

@@ -226,9 +226,7 @@ TEST_F (WindowScale, ScaleBoxChoicesKeepTheHostScale)
             frame.run (100);
             pointer.moveTo (boxOnScreen);
             frame.run (100);
-            pointer.press (true);
-            frame.run (40);
-            pointer.press (false);
+            pointer.click();
 
             juce::Rectangle<int> menu;
             frame.runUntil ([&] { return ! (menu = pointer.topmostWindow (parent->xWindow(), 30)).isEmpty(); }, 5000);
@@ -238,9 +236,7 @@ TEST_F (WindowScale, ScaleBoxChoicesKeepTheHostScale)
             const auto itemAt = menu.getPosition() + juce::Point<int> (menu.getWidth() / 2, menu.getHeight() * (2 * item + 1) / 6);
             pointer.moveTo (itemAt);
             frame.run (100);
-            pointer.press (true);
-            frame.run (40);
-            pointer.press (false);
+            pointer.click();
             frame.runUntil ([&] { return pointer.topmostWindow (parent->xWindow(), 30).isEmpty(); }, 5000);
             frame.run (300);
 

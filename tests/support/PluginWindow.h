@@ -247,6 +247,16 @@ public:
         XTestFakeButtonEvent (display, 1, down ? True : False, CurrentTime);
         XFlush (display);
     }
+    // A press and its release sent together: the plug-in reads both in one go, so no timer of
+    // its own can see the button held, however slowly its thread runs. (A menu opened by the
+    // press takes a release it saw after its first quarter second as the pick of the item under
+    // the pointer, as it would for a user who held the button that long.)
+    void click()
+    {
+        XTestFakeButtonEvent (display, 1, True, CurrentTime);
+        XTestFakeButtonEvent (display, 1, False, CurrentTime);
+        XFlush (display);
+    }
 
     // The topmost mapped top-level window that is not `except` and is taller than minHeight (a
     // menu the plug-in opened), as a rectangle on the screen; empty when there is none.
