@@ -292,20 +292,16 @@ TEST_F (WindowGestures, ADragEndsOnItsReleaseWhileTheHostIsBusy)
     };
     const auto amount = titles->id ("Input 1 Duck Amount");
 
-    for (int drag = 0; drag < 6; ++drag)
+    for (int i = 0; i < 6; ++i)
     {
-        SCOPED_TRACE ("drag " + juce::String (drag + 1));
+        SCOPED_TRACE ("drag " + juce::String (i + 1));
         handler.edits.clear();
-        moveTo (At::amountKnob);
-        pointer.press (true);
-        frame.run (60);
-        moveTo (At::amountKnob + juce::Point<int> (0, drag % 2 == 0 ? 40 : -40), 4);
-        pointer.press (false);
+        drag (At::amountKnob, At::amountKnob + juce::Point<int> (0, i % 2 == 0 ? 40 : -40));
 
         const auto ended = [&]
         {
-            return std::count_if (handler.edits.begin(), handler.edits.end(),
-                                  [&] (auto& e) { return e.kind == Kind::end && e.id == amount; }) > 0;
+            return std::any_of (handler.edits.begin(), handler.edits.end(),
+                                [&] (auto& e) { return e.kind == Kind::end && e.id == amount; });
         };
         EXPECT_TRUE (frame.runUntil (ended, 4000)) << "the drag's gesture is still open after its release";
         checkGestures (handler.edits, *titles);
