@@ -15,6 +15,7 @@
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstparameterchanges.h>
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 #include <pluginterfaces/vst/ivstunits.h>
 
@@ -86,6 +87,51 @@ public:
     }
 
     IPtr<Vst::IMessage> last;
+};
+
+// A host's proxy that passes each message on to the object on the other side.
+class ForwardingProxy final : public HostObject<Vst::IConnectionPoint>
+{
+public:
+    explicit ForwardingProxy (Vst::IConnectionPoint* toIn) : to (toIn) {}
+
+    tresult PLUGIN_API queryInterface (const TUID targetIid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (targetIid, Vst::IConnectionPoint::iid) || FUnknownPrivate::iidEqual (targetIid, FUnknown::iid))
+        {
+            *obj = static_cast<Vst::IConnectionPoint*> (this);
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    tresult PLUGIN_API connect (Vst::IConnectionPoint*) override { return kResultOk; }
+    tresult PLUGIN_API disconnect (Vst::IConnectionPoint*) override { return kResultOk; }
+    tresult PLUGIN_API notify (Vst::IMessage* message) override { return to->notify (message); }
+
+private:
+    Vst::IConnectionPoint* to;
+};
+
+// The parameters whose changes a process call reports to the host.
+class ReportedChanges final : public HostObject<Vst::IParameterChanges>
+{
+public:
+    tresult PLUGIN_API queryInterface (const TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    int32 PLUGIN_API getParameterCount() override { return 0; }
+    Vst::IParamValueQueue* PLUGIN_API getParameterData (int32) override { return nullptr; }
+    Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID& id, int32& index) override
+    {
+        ids.push_back (id);
+        index = 0;
+        return nullptr;
+    }
+
+    std::vector<Vst::ParamID> ids;
 };
 
 // A message whose attribute list is missing.
@@ -166,6 +212,14 @@ void expectQueryWithoutObjectRefused (FUnknown& object, const std::vector<const 
     EXPECT_EQ (object.queryInterface (unknownIid, nullptr), kInvalidArgument);
 }
 
+std::vector<Vst::ParameterInfo> parameterList (Vst::IEditController& controller)
+{
+    std::vector<Vst::ParameterInfo> list ((size_t) std::max (0, controller.getParameterCount()));
+    for (size_t i = 0; i < list.size(); ++i)
+        EXPECT_EQ (controller.getParameterInfo ((int32) i, list[i]), kResultTrue);
+    return list;
+}
+
 Vst::ParamID parameterNamed (const std::vector<Vst::ParameterInfo>& parameters, const char* title)
 {
     for (const auto& info : parameters)
@@ -228,6 +282,12 @@ public:
 
     bool isReady() const { return ready; }
 
+    // Whether the process calls say the transport runs (they do unless told otherwise).
+    void setTransportRunning (bool running) { context.state = running ? Vst::ProcessContext::kPlaying : 0; }
+
+    // Where the process calls report the parameter changes that come from the plug-in.
+    Vst::IParameterChanges* outputChanges = nullptr;
+
     // Plays blocks, and answers the RMS level of the main output's left channel over them.
     float play (int blocks)
     {
@@ -249,6 +309,7 @@ public:
             data.outputs = &output;
             context.projectTimeSamples = context.continousTimeSamples = position - blockSize;
             data.processContext = &context;
+            data.outputParameterChanges = outputChanges;
             EXPECT_EQ (processor->process (data), kResultTrue);
             for (const auto x : outputChannels[0])
                 sum += (double) x * x;
@@ -661,6 +722,210 @@ TEST (ComponentConnection, OnlyTheConnectedPeerDisconnectsTheComponent)
     EXPECT_EQ (plugin.componentPoint->disconnect (plugin.controllerPoint), kResultFalse) << "disconnected twice";
     plugin.controllerPoint->disconnect (plugin.componentPoint);
     plugin.connected = false;
+}
+
+namespace
+{
+// The Output Gain a component's saved state holds, as its text.
+std::string savedOutputGain (Vst::IComponent& component)
+{
+    HostStream stream;
+    EXPECT_EQ (component.getState (&stream), kResultOk);
+    const std::string text (stream.bytes().begin(), stream.bytes().end());
+    const std::string key = "id=\"outputGain\" value=\"";
+    const auto start = text.find (key);
+    if (start == std::string::npos)
+        return "(none)";
+    const auto end = text.find ('"', start + key.size());
+    return text.substr (start + key.size(), end - start - key.size());
+}
+} // namespace
+
+// A connect while the same peer is connected is refused; after a disconnect, a connect answers
+// kResultOk on both objects in every order, with a stranger's refused disconnect between, or the
+// controller connected to a stranger for a while, or through the host's proxies (a controller
+// that had been disconnected once refused every later connect, 599 times in 300 rounds). Once
+// the pair is connected again, an edit on the controller reaches the processor, and a state the
+// component loads reaches the controller as a load: the host hears of it through the state, and
+// no process call reports it as edits of the plug-in.
+TEST (ComponentConnection, ConnectAfterADisconnectIsAnsweredInEveryOrder)
+{
+    auto& module = ModuleFactory::open (bundle);
+    ASSERT_TRUE (module.error().isEmpty()) << module.error();
+
+    enum Who { component, controller };
+    enum What { connect, disconnect };
+    enum Whom { peer, stranger, proxy };
+    struct Step
+    {
+        Who who;
+        What what;
+        Whom whom;
+        tresult answer;
+    };
+    constexpr auto ok = kResultOk, refused = kResultFalse;
+    const std::vector<Step> roundComponentFirst { { component, disconnect, peer, ok }, { controller, disconnect, peer, ok },
+                                                  { component, connect, peer, ok }, { controller, connect, peer, ok } };
+    auto threeRounds = roundComponentFirst;
+    for (int i = 0; i < 2; ++i)
+        threeRounds.insert (threeRounds.end(), roundComponentFirst.begin(), roundComponentFirst.end());
+
+    struct Case
+    {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        { "component first, reconnected component first", roundComponentFirst },
+        { "controller first, reconnected controller first",
+          { { controller, disconnect, peer, ok }, { component, disconnect, peer, ok }, { controller, connect, peer, ok }, { component, connect, peer, ok } } },
+        { "component first, reconnected controller first",
+          { { component, disconnect, peer, ok }, { controller, disconnect, peer, ok }, { controller, connect, peer, ok }, { component, connect, peer, ok } } },
+        { "controller first, reconnected component first",
+          { { controller, disconnect, peer, ok }, { component, disconnect, peer, ok }, { component, connect, peer, ok }, { controller, connect, peer, ok } } },
+        { "a stranger's disconnect between",
+          { { component, disconnect, peer, ok }, { controller, disconnect, peer, ok }, { component, disconnect, stranger, refused },
+            { controller, disconnect, stranger, refused }, { controller, connect, peer, ok }, { component, connect, peer, ok } } },
+        { "a stranger's disconnect before",
+          { { controller, disconnect, stranger, refused }, { component, disconnect, stranger, refused }, { controller, disconnect, peer, ok },
+            { component, disconnect, peer, ok }, { component, connect, peer, ok }, { controller, connect, peer, ok } } },
+        { "the controller alone", { { controller, disconnect, peer, ok }, { controller, connect, peer, ok } } },
+        { "the component alone", { { component, disconnect, peer, ok }, { component, connect, peer, ok } } },
+        { "connected again while connected",
+          { { component, connect, peer, refused }, { controller, connect, peer, refused }, { component, connect, stranger, refused },
+            { controller, connect, stranger, refused } } },
+        { "disconnected twice, then reconnected",
+          { { component, disconnect, peer, ok }, { component, disconnect, peer, refused }, { controller, disconnect, peer, ok },
+            { controller, disconnect, peer, refused }, { component, connect, peer, ok }, { controller, connect, peer, ok } } },
+        { "the controller connected to a stranger in between",
+          { { controller, disconnect, peer, ok }, { component, disconnect, peer, ok }, { controller, connect, stranger, ok },
+            { component, connect, peer, ok }, { controller, connect, peer, refused }, { controller, disconnect, stranger, ok },
+            { controller, connect, peer, ok } } },
+        { "three rounds", threeRounds },
+        { "reconnected through the host's proxies",
+          { { component, disconnect, peer, ok }, { controller, disconnect, peer, ok }, { component, connect, proxy, ok },
+            { controller, connect, proxy, ok } } },
+    };
+
+    // The state the component loads: Output Gain at 6 dB, saved by another instance.
+    std::vector<char> loudState;
+    {
+        Vst::HostApplication host;
+        ConnectedPlugin other (module, &host);
+        ASSERT_TRUE (other.isReady());
+        ASSERT_EQ (other.controller->setParamNormalized (parameterNamed (parameterList (*other.controller), "Output Gain"), 0.75), kResultTrue);
+        HostStream stream;
+        ASSERT_EQ (other.component->getState (&stream), kResultOk);
+        loudState = stream.bytes();
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Vst::HostApplication host;
+        MessageCatcher strangerPoint;
+        ForwardingProxy componentProxy (nullptr), controllerProxy (nullptr);
+        ConnectedPlugin plugin (module, &host);
+        ASSERT_TRUE (plugin.isReady());
+        // The proxies pass each side's messages on to the other.
+        componentProxy = ForwardingProxy (plugin.controllerPoint);
+        controllerProxy = ForwardingProxy (plugin.componentPoint);
+        const auto outputGain = parameterNamed (parameterList (*plugin.controller), "Output Gain");
+
+        for (size_t i = 0; i < c.steps.size(); ++i)
+        {
+            const auto& step = c.steps[i];
+            auto* self = step.who == component ? plugin.componentPoint.get() : plugin.controllerPoint.get();
+            Vst::IConnectionPoint* other = step.whom == stranger ? &strangerPoint
+                                         : step.whom == proxy    ? (step.who == component ? &componentProxy : &controllerProxy)
+                                         : step.who == component ? plugin.controllerPoint.get()
+                                                                 : plugin.componentPoint.get();
+            const auto answer = step.what == connect ? self->connect (other) : self->disconnect (other);
+            EXPECT_EQ (answer, step.answer) << "step " << i + 1 << ": the " << (step.who == component ? "component's " : "controller's ")
+                                            << (step.what == connect ? "connect" : "disconnect");
+        }
+
+        // An edit reaches the processor: -6 dB.
+        EXPECT_EQ (plugin.controller->setParamNormalized (outputGain, 0.25), kResultTrue);
+        EXPECT_EQ (savedOutputGain (*plugin.component), "-6.0") << "the edit did not reach the processor";
+
+        // A state load reaches the controller as a load, never as edits from the plug-in.
+        HostStream load (loudState.data(), loudState.size());
+        EXPECT_EQ (plugin.component->setState (&load), kResultTrue);
+        {
+            Player player (*plugin.component);
+            ASSERT_TRUE (player.isReady());
+            player.setTransportRunning (false);
+            ReportedChanges reported;
+            player.outputChanges = &reported;
+            player.play (2);
+            EXPECT_TRUE (reported.ids.empty()) << "the state load came back as " << reported.ids.size() << " edits, the first of "
+                                               << (reported.ids.empty() ? 0u : reported.ids[0]);
+        }
+        HostStream forController (loudState.data(), loudState.size());
+        plugin.controller->setComponentState (&forController);
+        EXPECT_EQ (plugin.controller->getParamNormalized (outputGain), 0.75);
+        EXPECT_EQ (savedOutputGain (*plugin.component), "6.0");
+
+        // Disconnected as the host does before it lets go, from whatever the steps left.
+        for (auto* other : { static_cast<Vst::IConnectionPoint*> (plugin.controllerPoint.get()), static_cast<Vst::IConnectionPoint*> (&componentProxy) })
+            plugin.componentPoint->disconnect (other);
+        for (auto* other : { static_cast<Vst::IConnectionPoint*> (plugin.componentPoint.get()), static_cast<Vst::IConnectionPoint*> (&controllerProxy),
+                             static_cast<Vst::IConnectionPoint*> (&strangerPoint) })
+            plugin.controllerPoint->disconnect (other);
+        plugin.connected = false;
+        plugin.close();
+    }
+}
+
+// The host re-wires the pair again and again while its audio thread plays, and the user edits
+// Output Gain on the controller while the two are apart. Every connect and disconnect answers
+// kResultOk, and the processor takes no edit but the process calls' (a disconnect once cleared
+// the playing state, and the edits in the gap went straight into the playing processor: 0 dB to
+// 4.8 dB in 300 rounds). The connection's calls never write what the audio thread reads
+// (ThreadSanitizer watches).
+TEST (ComponentConnection, ReconnectingWhilePlayingLeavesTheParametersToTheProcessCalls)
+{
+    auto& module = ModuleFactory::open (bundle);
+    ASSERT_TRUE (module.error().isEmpty()) << module.error();
+    Vst::HostApplication host;
+    ConnectedPlugin plugin (module, &host);
+    ASSERT_TRUE (plugin.isReady());
+    const auto outputGain = parameterNamed (parameterList (*plugin.controller), "Output Gain");
+
+    Player player (*plugin.component);
+    ASSERT_TRUE (player.isReady());
+    player.play (16); // past the spectral engine's latency
+    const auto before = player.play (8);
+    ASSERT_GT (before, 0.1f);
+
+    std::atomic<bool> stop { false };
+    std::thread audio ([&]
+    {
+        while (! stop)
+            player.play (1);
+    });
+
+    constexpr int rounds = 300;
+    int answeredOk = 0;
+    for (int round = 0; round < rounds; ++round)
+    {
+        auto& first = round % 2 == 0 ? plugin.componentPoint : plugin.controllerPoint;
+        auto& second = round % 2 == 0 ? plugin.controllerPoint : plugin.componentPoint;
+        answeredOk += first->disconnect (second) == kResultOk ? 1 : 0;
+        answeredOk += second->disconnect (first) == kResultOk ? 1 : 0;
+        plugin.controller->setParamNormalized (outputGain, round % 3 == 0 ? 0.95 : 0.7);
+        std::this_thread::yield();
+        answeredOk += (round % 4 < 2 ? first : second)->connect (round % 4 < 2 ? second : first) == kResultOk ? 1 : 0;
+        answeredOk += (round % 4 < 2 ? second : first)->connect (round % 4 < 2 ? first : second) == kResultOk ? 1 : 0;
+    }
+    stop = true;
+    audio.join();
+
+    EXPECT_EQ (answeredOk, 4 * rounds);
+    EXPECT_EQ (savedOutputGain (*plugin.component), "0.0") << "an edit made in the gap reached the playing processor";
+    const auto after = player.play (8);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (after / before), 0.0f, 0.1f);
 }
 
 //==============================================================================

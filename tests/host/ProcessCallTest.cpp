@@ -18,6 +18,7 @@
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 
+#include "tests/support/HostStream.h"
 #include "tests/support/ModuleProcessor.h"
 
 #include <gtest/gtest.h>
@@ -511,6 +512,118 @@ TEST (ProcessCall, LongBlocksApplyEachParameterPointInThePieceItFallsIn)
         ASSERT_EQ (actual.left.size(), (size_t) c.length);
         EXPECT_GT (TestSignals::peak (expected.left, 0, c.length), 0.1f) << "the main input is not heard: nothing compared";
         expectSameOutput (actual, expected);
+    }
+}
+
+// A parameter point that is not a number names no value: the parameter keeps the value it had,
+// as if the host had not sent the point, in calls of 512 and in long blocks cut into pieces alike
+// (a NaN point once reached the processor's parameters, the state saved value="nan", and a
+// reloaded project came back at the default: Output Gain 6 dB -> 0 dB). Points outside 0..1,
+// the infinities and huge values included, are limited to it. Each run plays, saves and reloads
+// exactly as the same run with every NaN point left out and every other point limited to 0..1.
+TEST (ProcessCall, ParameterPointsThatAreNotANumberChangeNothing)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    using Points = std::vector<std::pair<const char*, std::vector<ParameterPoints::Point>>>;
+    struct Call
+    {
+        int length;
+        Points points;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Call> calls;
+    };
+    const Case cases[] = {
+        { "Output Gain 0.75, then NaN in the next call",
+          { { maxBlock, { { "Output Gain", { { 0, 0.75 } } } } }, { maxBlock, { { "Output Gain", { { 0, nan } } } } }, { maxBlock, {} } } },
+        { "0.3 then NaN in one call", { { maxBlock, { { "Output Gain", { { 0, 0.3 }, { 400, nan } } } } }, { maxBlock, {} } } },
+        { "NaN then 0.6 in one call", { { maxBlock, { { "Output Gain", { { 0, nan }, { 300, 0.6 } } } } }, { maxBlock, {} } } },
+        { "-NaN on a duck amount, the engine mode and bypass",
+          { { maxBlock, { { "Input 1 Duck Amount", { { 0, 0.75 } } }, { "Envelope Mode", { { 0, 1.0 } } }, { "Bypass", { { 0, 1.0 } } } } },
+            { maxBlock, { { "Input 1 Duck Amount", { { 10, -nan } } }, { "Envelope Mode", { { 20, -nan } } }, { "Bypass", { { 30, nan } } } } },
+            { maxBlock, {} } } },
+        { "a long block: 0.2, then NaN in a later piece", { { 4096, { { "Output Gain", { { 100, 0.2 }, { 3000, nan } } } } }, { maxBlock, {} } } },
+        { "a long block: NaN last in its piece, 0.8 in the last piece",
+          { { 4096, { { "Output Gain", { { 100, 0.4 }, { 500, nan }, { 3900, 0.8 } } } } }, { maxBlock, {} } } },
+        { "a long block of NaN points after 0.9",
+          { { maxBlock, { { "Output Gain", { { 0, 0.9 } } } } },
+            { 16 * maxBlock + 100, { { "Output Gain", { { 0, nan }, { 600, nan }, { 5000, nan }, { 8291, nan } } } } },
+            { maxBlock, {} } } },
+        { "a long block with NaN before and after it",
+          { { 2000, { { "Output Gain", { { -40, nan }, { 600, 0.8 }, { 1999, nan }, { 99999, nan } } } } }, { maxBlock, {} } } },
+        { "-1, 2, the infinities and 1e30 limited to 0..1",
+          { { maxBlock, { { "Output Gain", { { 0, 2.0 } } }, { "Input 1 Duck Amount", { { 0, -1.0 } } } } },
+            { maxBlock, { { "Output Gain", { { 0, -inf } } }, { "Input 1 Duck Amount", { { 0, inf } } } } },
+            { 4096, { { "Output Gain", { { 0, 0.5 }, { 1000, 1e30 }, { 3000, -1e30 } } }, { "Input 2 Duck Amount", { { 2500, inf } } } } },
+            { maxBlock, {} } } },
+    };
+
+    const auto savedState = [] (Instance& instance)
+    {
+        Testing::HostStream stream;
+        EXPECT_EQ (instance.component->getState (&stream), kResultOk);
+        return std::string (stream.bytes().begin(), stream.bytes().end());
+    };
+    // Where two states part, with some text around it.
+    const auto difference = [] (const std::string& a, const std::string& b)
+    {
+        const auto at = (size_t) (std::mismatch (a.begin(), a.begin() + (std::ptrdiff_t) std::min (a.size(), b.size()), b.begin()).first - a.begin());
+        const auto from = at < 60 ? 0 : at - 60;
+        return at == a.size() && at == b.size() ? std::string() : a.substr (from, 120) + "\n  where the other has\n" + b.substr (from, 120);
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto sent = loadInstance();
+        auto clean = loadInstance();
+        ASSERT_TRUE (sent != nullptr && clean != nullptr);
+
+        int length = warmUp;
+        for (const auto& call : c.calls)
+            length += call.length;
+        const Signals signals (length);
+        render (*sent, signals, {}, 0, warmUp, maxBlock);
+        render (*clean, signals, {}, 0, warmUp, maxBlock);
+
+        Output actual, expected;
+        int position = warmUp;
+        for (const auto& call : c.calls)
+        {
+            ParameterPoints points, cleanPoints;
+            for (const auto& [name, list] : call.points)
+            {
+                std::vector<ParameterPoints::Point> cleaned;
+                for (const auto& point : list)
+                    if (! std::isnan (point.value))
+                        cleaned.push_back ({ point.offset, std::clamp (point.value, 0.0, 1.0) });
+                points.add (parameterId (*sent, name), list);
+                cleanPoints.add (parameterId (*sent, name), cleaned);
+            }
+            HostCall withNaN (signals, {}, position, call.length), without (signals, {}, position, call.length);
+            withNaN.data.inputParameterChanges = &points;
+            without.data.inputParameterChanges = &cleanPoints;
+            ASSERT_EQ (withNaN.run (*sent->processor), kResultTrue);
+            ASSERT_EQ (without.run (*clean->processor), kResultTrue);
+            actual.append (withNaN);
+            expected.append (without);
+            position += call.length;
+        }
+        EXPECT_EQ (actual.nonFinite(), 0);
+        expectSameOutput (actual, expected);
+
+        // Saved, the state is the one the run without those points saves, and a fresh instance
+        // loads it back to the same.
+        const auto state = savedState (*sent);
+        EXPECT_EQ (difference (state, savedState (*clean)), "");
+        auto reloaded = loadInstance();
+        ASSERT_NE (reloaded, nullptr);
+        Testing::HostStream stream (state.data(), state.size());
+        EXPECT_EQ (reloaded->component->setState (&stream), kResultOk);
+        EXPECT_EQ (difference (savedState (*reloaded), state), "");
     }
 }
 
