@@ -3,11 +3,18 @@
 // its component as a host connects them). Each input names a parameter and then either a
 // normalised value for setParamNormalized or UTF-16 text for getParamValueByString. Every
 // answer is a refusal or a finite value within 0..1; a refused value changes nothing; and the
-// processor's parameters stay finite and within 0..1.
+// processor's parameters stay finite and within 0..1. Each value also goes through
+// getParamStringByValue (NaN refused; any other value has the text of the value limited to
+// 0..1, which reads back to a value in 0..1) and the conversions between normalised and plain
+// values, which answer a finite value within the parameter's range whatever they get.
 
 #include "tests/fuzz/WrapperFuzzSupport.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <optional>
+#include <string>
 #include <vector>
 
 using namespace Steinberg;
@@ -51,6 +58,52 @@ Plugin& plugin()
 }
 
 bool isNormalised (double value) { return std::isfinite (value) && value >= 0.0 && value <= 1.0; }
+
+// A parameter's text for a value, or nothing when the controller refuses it; the text always
+// ends within the host's String128.
+std::optional<std::u16string> textOf (Vst::IEditController& controller, Vst::ParamID id, double value)
+{
+    using Vandrell::Fuzzing::require;
+    Vst::String128 text;
+    std::fill (std::begin (text), std::end (text), (Vst::TChar) 0xffff);
+    const auto answer = controller.getParamStringByValue (id, value, text);
+    require (answer == kResultTrue || answer == kResultFalse, "getParamStringByValue gave another answer");
+    if (answer != kResultTrue)
+        return std::nullopt;
+    const auto end = std::find (std::begin (text), std::end (text), (Vst::TChar) 0);
+    require (end != std::end (text), "getParamStringByValue left its text unterminated");
+    return std::u16string (std::begin (text), end);
+}
+
+// The text and conversions of any value a host may hand over.
+void checkTextAndConversions (Vst::IEditController& controller, Vst::ParamID id, double value)
+{
+    using Vandrell::Fuzzing::require;
+    const auto text = textOf (controller, id, value);
+    if (std::isnan (value))
+    {
+        require (! text.has_value(), "getParamStringByValue gave NaN a text");
+    }
+    else
+    {
+        require (text.has_value(), "getParamStringByValue refused a number");
+        require (text == textOf (controller, id, std::clamp (value, 0.0, 1.0)),
+                 "a value outside 0..1 does not have the text of the range's end");
+
+        Vst::String128 string {};
+        std::copy (text->begin(), text->end(), string);
+        Vst::ParamValue read = 0.5;
+        if (controller.getParamValueByString (id, string, read) == kResultTrue)
+            require (isNormalised (read), "a parameter's own text reads back outside 0..1");
+    }
+
+    const auto low = controller.normalizedParamToPlain (id, 0.0), high = controller.normalizedParamToPlain (id, 1.0);
+    const auto plain = controller.normalizedParamToPlain (id, value);
+    require (std::isfinite (plain) && plain >= std::min (low, high) && plain <= std::max (low, high),
+             "normalizedParamToPlain answered a value outside the parameter's range");
+    require (isNormalised (controller.plainParamToNormalized (id, value)), "plainParamToNormalized answered a value outside 0..1");
+    require (isNormalised (controller.plainParamToNormalized (id, plain)), "plainParamToNormalized answered a value outside 0..1");
+}
 } // namespace
 
 // Input: a parameter byte, a mode byte, then 8 bytes of a double (mode even) or UTF-16 text
@@ -93,6 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             return 0;
         std::memcpy (&value, data, sizeof (double));
     }
+
+    checkTextAndConversions (controller, id, value);
 
     const auto answer = controller.setParamNormalized (id, value);
     const auto after = controller.getParamNormalized (id);

@@ -4,7 +4,9 @@
 // host stream that behaves as the input's first byte says: its reads may return as few bytes
 // as the input says, it may have no size, report counts it never delivered, or go on with
 // zeros after the bytes; and the component's state is saved into a stream that may take only a
-// few bytes a write. Each input is refused or loaded within the per-input timeout and memory
+// few bytes a write, or break its word: fail a write from the start or once it has taken some
+// bytes, report more than it was asked to take, or take nothing (getState must then answer
+// kResultFalse, and a save into a sound stream is as before). Each input is refused or loaded within the per-input timeout and memory
 // limit; setState's answer says which; a refused one changes nothing the component saves, the
 // bypass included; a stream that delivers every byte it reports loads what a whole read of the
 // same bytes loads, and one that does not gets the same answer every time; a loaded one saves
@@ -15,6 +17,7 @@
 
 #include "tests/support/HostStream.h"
 
+#include <optional>
 #include <vector>
 
 using namespace Steinberg;
@@ -56,12 +59,17 @@ tresult load (const void* bytes, size_t size, const Vandrell::Testing::StreamBeh
 //   bit 3     each read reports the count asked, whatever it delivered (up to 4 KiB past the
 //             stream's end, where a real one might go on for ever);
 //   bit 4     zeros follow the state, 1 + 64 times the next byte;
-//   bits 5-6  the save's stream takes every byte of a write, or at most 1, 7 or 1000.
+//   bits 5-6  the save's stream takes every byte of a write, or at most 1, 7 or 1000;
+//   bit 7     unless the save's stream breaks its word, as bits 5-6 then say: its writes fail,
+//             or fail once it has taken as many bytes as the next two bytes say, or each
+//             reports one byte more than asked, or each takes nothing.
 // The rest is the component state.
 struct Streams
 {
     Vandrell::Testing::StreamBehaviour load;
     int32 writeLimit = 0;
+    // A save into a stream that breaks its word: set when bit 7 is.
+    std::optional<Vandrell::Testing::StreamBehaviour> brokenSave;
 };
 
 Streams streamsFrom (const uint8_t*& data, size_t& size)
@@ -86,8 +94,31 @@ Streams streamsFrom (const uint8_t*& data, size_t& size)
     }
     streams.load.reportedLimit = (int64) size + streams.load.zerosAfter + 4096;
 
-    constexpr int32 writeLimits[] { 0, 1, 7, 1000 };
-    streams.writeLimit = writeLimits[(how >> 5) & 3];
+    if ((how & 128) == 0)
+    {
+        constexpr int32 writeLimits[] { 0, 1, 7, 1000 };
+        streams.writeLimit = writeLimits[(how >> 5) & 3];
+        return streams;
+    }
+
+    Vandrell::Testing::StreamBehaviour save;
+    switch ((how >> 5) & 3)
+    {
+        case 0: save.writesFail = true; break;
+        case 1:
+            save.writesFailAfter = 0;
+            save.writeLimit = 1000; // several writes before it fails
+            if (size >= 2)
+            {
+                save.writesFailAfter = (int64) (data[0] | data[1] << 8);
+                data += 2;
+                size -= 2;
+            }
+            break;
+        case 2: save.writeOverReport = 1; break;
+        default: save.writeLimit = -1; break;
+    }
+    streams.brokenSave = save;
     return streams;
 }
 } // namespace
@@ -109,6 +140,19 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto after = savedState();
     if (! accepted)
         require (after == before, "a refused state changed the component's state");
+
+    if (streams.brokenSave.has_value())
+    {
+        // A save the stream does not take whole is answered as failed, and changes nothing.
+        const auto& broken = *streams.brokenSave;
+        HostStream stream (broken);
+        const bool takesAll = broken.writesFailAfter >= (int64) after.size();
+        require (component().getState (&stream) == (takesAll ? kResultOk : kResultFalse),
+                 "getState's answer does not say whether the stream took the state");
+        if (takesAll)
+            require (stream.bytes() == after, "a save into a stream that took it whole differs");
+        require (savedState() == after, "a failed save changed the component's state");
+    }
 
     const bool plainStream = stream.readSizes.empty() && stream.sized && ! stream.reportsCountAsked;
     if (! plainStream)

@@ -882,8 +882,9 @@ TEST (ComponentConnection, ConnectAfterADisconnectIsAnsweredInEveryOrder)
 // Output Gain on the controller while the two are apart. Every connect and disconnect answers
 // kResultOk, and the processor takes no edit but the process calls' (a disconnect once cleared
 // the playing state, and the edits in the gap went straight into the playing processor: 0 dB to
-// 4.8 dB in 300 rounds). The connection's calls never write what the audio thread reads
-// (ThreadSanitizer watches).
+// 10.8 dB in 300 rounds). The connection's calls never write what the audio thread reads
+// (ThreadSanitizer watches). Once the host stops processing, the controller's edits reach the
+// processor again.
 TEST (ComponentConnection, ReconnectingWhilePlayingLeavesTheParametersToTheProcessCalls)
 {
     auto& module = ModuleFactory::open (bundle);
@@ -893,17 +894,17 @@ TEST (ComponentConnection, ReconnectingWhilePlayingLeavesTheParametersToTheProce
     ASSERT_TRUE (plugin.isReady());
     const auto outputGain = parameterNamed (parameterList (*plugin.controller), "Output Gain");
 
-    Player player (*plugin.component);
-    ASSERT_TRUE (player.isReady());
-    player.play (16); // past the spectral engine's latency
-    const auto before = player.play (8);
+    auto player = std::make_unique<Player> (*plugin.component);
+    ASSERT_TRUE (player->isReady());
+    player->play (16); // past the spectral engine's latency
+    const auto before = player->play (8);
     ASSERT_GT (before, 0.1f);
 
     std::atomic<bool> stop { false };
     std::thread audio ([&]
     {
         while (! stop)
-            player.play (1);
+            player->play (1);
     });
 
     constexpr int rounds = 300;
@@ -924,8 +925,14 @@ TEST (ComponentConnection, ReconnectingWhilePlayingLeavesTheParametersToTheProce
 
     EXPECT_EQ (answeredOk, 4 * rounds);
     EXPECT_EQ (savedOutputGain (*plugin.component), "0.0") << "an edit made in the gap reached the playing processor";
-    const auto after = player.play (8);
+    const auto after = player->play (8);
     EXPECT_NEAR (juce::Decibels::gainToDecibels (after / before), 0.0f, 0.1f);
+
+    // The host stops processing (setProcessing (false), setActive (false)): no process call
+    // brings the edits now, and the controller's next one reaches the processor.
+    player.reset();
+    EXPECT_EQ (plugin.controller->setParamNormalized (outputGain, 0.25), kResultTrue);
+    EXPECT_EQ (savedOutputGain (*plugin.component), "-6.0") << "an edit after processing stopped did not reach the processor";
 }
 
 //==============================================================================

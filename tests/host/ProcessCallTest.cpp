@@ -2,10 +2,11 @@
 // hand: blocks longer than the set-up maximum, a negative sample count, a sample size the setup
 // did not announce, buses and channels missing or in excess, null bus arrays, refused setups and
 // bus arrangements, bus calls with a direction or media type that names no bus, parameter points
-// inside long blocks, and huge finite input to the spectral engine. Every call must touch only the
-// memory the host gave, answer as VST3 says, and process what makes sense: a long block in pieces
-// sounds as the same audio and parameter points in set-up-sized blocks, a sidechain the host does
-// not feed is a silent sidechain, and output stays finite.
+// inside long blocks, parameter points that are not a number, and huge finite input to the
+// spectral engine. Every call must touch only the memory the host gave, answer as VST3 says, and
+// process what makes sense: a long block in pieces sounds as the same audio and parameter points
+// in set-up-sized blocks, a sidechain the host does not feed is a silent sidechain, a point that
+// is not a number changes nothing, and output stays finite.
 //
 // Built into the host tests, and on its own for the Windows module (run under Wine).
 

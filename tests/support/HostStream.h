@@ -9,7 +9,8 @@
 //   bytes end (an endless stream; `reportedLimit`, the test's own bound, ends it at last);
 // - its bytes may go on after the data with zeros, made as they are read, never stored;
 // - a read may fail once the data is read;
-// - a write may take at most a few bytes, or none, or fail, or report more than it was asked.
+// - a write may take at most a few bytes, or none, or fail (from the start, or once it has taken
+//   some bytes), or report more than it was asked.
 //
 // Include the VST3 SDK's interfaces (or JUCE's juce_VST3Headers.h) before this header.
 
@@ -41,6 +42,8 @@ struct StreamBehaviour
     Steinberg::int32 writeLimit = 0;
     // Writes fail, taking nothing.
     bool writesFail = false;
+    // Once this many bytes were written, writes fail, taking nothing (-1: never).
+    Steinberg::int64 writesFailAfter = -1;
     // Each write reports this many bytes more than it was asked to take (at most INT32_MAX in
     // all), whatever it took.
     Steinberg::int64 writeOverReport = 0;
@@ -132,7 +135,7 @@ public:
         if (numBytes < 0)
             return kInvalidArgument;
         const auto asked = numBytes;
-        if (behaviour.writesFail)
+        if (behaviour.writesFail || (behaviour.writesFailAfter >= 0 && written >= behaviour.writesFailAfter))
             return kResultFalse;
         if (behaviour.writeLimit != 0)
             numBytes = std::min (numBytes, std::max<int32> (behaviour.writeLimit, 0));
@@ -141,6 +144,7 @@ public:
         if (numBytes > 0)
             std::memcpy (data.data() + position, buffer, (size_t) numBytes);
         position += numBytes;
+        written += numBytes;
         if (numBytesWritten != nullptr)
             *numBytesWritten = behaviour.writeOverReport > 0
                                    ? (int32) std::min<int64> ((int64) asked + behaviour.writeOverReport, std::numeric_limits<int32>::max())
@@ -181,7 +185,7 @@ private:
 
     std::vector<char> data;
     StreamBehaviour behaviour;
-    Steinberg::int64 position = 0, reported = 0, delivered = 0;
+    Steinberg::int64 position = 0, reported = 0, delivered = 0, written = 0;
     int reads = 0;
     std::atomic<Steinberg::uint32> references { 1 };
 };
