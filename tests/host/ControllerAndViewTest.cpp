@@ -906,6 +906,7 @@ TEST_F (View, SizeChecksAtTheEndsOfIntAnswerASizeWithinTheLimits)
         { "empty at the start", 1.0f, { int32Min, int32Min, int32Min, int32Min }, smallest, Place::whereItStarts },
         { "inverted across the whole range", 1.0f, { int32Max, int32Max, int32Min, int32Min }, smallest, Place::againstTheEnd },
         { "100 x 100 at the end, host scale 2", 2.0f, { int32Max - 100, int32Max - 100, int32Max, int32Max }, design, Place::againstTheEnd },
+        { "878 x 833, host scale 1.5 (585.3 x 555.3 at 1)", 1.5f, { 0, 0, 878, 833 }, { 877, 832 }, Place::whereItStarts },
         { "the whole range, host scale 2", 2.0f, { int32Min, int32Min, int32Max, int32Max }, { 2340, 2220 }, Place::whereItStarts },
         { "the whole range, host scale 1e6", 1e6f, { int32Min, int32Min, int32Max, int32Max }, { 16384, 15543 }, Place::whereItStarts },
         { "100 x 100 at the end, host scale 1e6", 1e6f, { int32Max - 100, int32Max - 100, int32Max, int32Max }, { 5461, 5181 }, Place::againstTheEnd },
