@@ -1111,6 +1111,122 @@ TEST_F (View, QueryInterfaceWithNowhereToPutTheInterfaceIsRefused)
     EXPECT_NE (FUnknownPtr<IPlugViewContentScaleSupport> (view), nullptr);
 }
 
+// The handler the view registers with the host's run loop refuses a query with nowhere to put
+// the interface too, and still answers a sound one; a descriptor it never registered is
+// nothing for it to do. The window goes on working.
+TEST_F (View, RunLoopEventHandlerRefusesAQueryWithNowhereToPutTheInterface)
+{
+    attach();
+    auto handlers = frame.eventHandlers();
+    ASSERT_FALSE (handlers.empty()) << "the view registered no handler with the host's run loop";
+    std::sort (handlers.begin(), handlers.end());
+    handlers.erase (std::unique (handlers.begin(), handlers.end()), handlers.end());
+
+    for (auto* handler : handlers)
+    {
+        expectQueryWithoutObjectRefused (*handler, { FUnknown::iid, Linux::IEventHandler::iid });
+
+        for (const char* iid : std::vector<const char*> { FUnknown::iid, Linux::IEventHandler::iid })
+        {
+            void* found = nullptr;
+            EXPECT_EQ (handler->queryInterface (iid, &found), kResultOk);
+            ASSERT_NE (found, nullptr);
+            static_cast<FUnknown*> (found)->release();
+        }
+        void* none = &handlers; // anything but null: the answer must clear it
+        EXPECT_EQ (handler->queryInterface (unknownIid, &none), kNoInterface);
+        EXPECT_EQ (none, nullptr);
+
+        for (const Linux::FileDescriptor fd : { -1, 1 << 20 })
+            handler->onFDIsSet (fd);
+    }
+
+    frame.run (200);
+    ViewRect r {};
+    EXPECT_EQ (view->getSize (&r), kResultOk);
+}
+
+// Rectangles at the ends of int: checkSizeConstraint answers a size within the editor's limits
+// times the host's scale, no side over 16384 pixels, where the host's rectangle starts when it
+// fits there and against the end of int when it does not, computed without overflow (the
+// sanitized build reports any). onSize takes exactly the size answered for every rectangle it
+// does not refuse (empty and inverted ones), and getSize then answers it.
+TEST_F (View, SizeChecksAtTheEndsOfIntAnswerASizeWithinTheLimits)
+{
+    attach();
+    frame.answerResizes = true; // the window takes each host scale, as a host's frame does
+    FUnknownPtr<IPlugViewContentScaleSupport> scaling (view);
+    ASSERT_NE (scaling, nullptr);
+
+    enum class Place { whereItStarts, againstTheEnd };
+    struct Case
+    {
+        const char* what;
+        float hostScale;
+        ViewRect rect;
+        Size size; // to a pixel
+        Place place;
+    };
+    const Case cases[] = {
+        { "100 x 100 at the end", 1.0f, { int32Max - 100, int32Max - 100, int32Max, int32Max }, smallest, Place::againstTheEnd },
+        { "the whole range", 1.0f, { int32Min, int32Min, int32Max, int32Max }, largest, Place::whereItStarts },
+        { "from 0 to the end", 1.0f, { 0, 0, int32Max, int32Max }, largest, Place::whereItStarts },
+        { "2000 x 1000 at the end", 1.0f, { int32Max - 2000, int32Max - 1000, int32Max, int32Max }, { 1054, 1000 }, Place::whereItStarts },
+        { "the design size at the start", 1.0f, { int32Min, int32Min, int32Min + 780, int32Min + 740 }, design, Place::whereItStarts },
+        { "the design size ending at the end", 1.0f, { int32Max - 780, int32Max - 740, int32Max, int32Max }, design, Place::whereItStarts },
+        { "empty at the end", 1.0f, { int32Max, int32Max, int32Max, int32Max }, smallest, Place::againstTheEnd },
+        { "empty at the start", 1.0f, { int32Min, int32Min, int32Min, int32Min }, smallest, Place::whereItStarts },
+        { "inverted across the whole range", 1.0f, { int32Max, int32Max, int32Min, int32Min }, smallest, Place::againstTheEnd },
+        { "100 x 100 at the end, host scale 2", 2.0f, { int32Max - 100, int32Max - 100, int32Max, int32Max }, design, Place::againstTheEnd },
+        { "878 x 833, host scale 1.5 (585.3 x 555.3 at 1)", 1.5f, { 0, 0, 878, 833 }, { 877, 832 }, Place::whereItStarts },
+        { "the whole range, host scale 2", 2.0f, { int32Min, int32Min, int32Max, int32Max }, { 2340, 2220 }, Place::whereItStarts },
+        { "the whole range, host scale 1e6", 1e6f, { int32Min, int32Min, int32Max, int32Max }, { 16384, 15543 }, Place::whereItStarts },
+        { "100 x 100 at the end, host scale 1e6", 1e6f, { int32Max - 100, int32Max - 100, int32Max, int32Max }, { 5461, 5181 }, Place::againstTheEnd },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // Each case starts from the editor at its design size, at the case's host scale.
+        ASSERT_EQ (scaling->setContentScaleFactor (1.0f), kResultOk);
+        ViewRect start { 0, 0, design.width, design.height };
+        ASSERT_EQ (view->onSize (&start), kResultTrue);
+        ASSERT_EQ (scaling->setContentScaleFactor (c.hostScale), kResultOk);
+
+        auto checked = c.rect;
+        ASSERT_EQ (view->checkSizeConstraint (&checked), kResultTrue);
+        const auto width = (int64) checked.right - checked.left, height = (int64) checked.bottom - checked.top;
+        EXPECT_NEAR ((double) width, c.size.width, 1.0);
+        EXPECT_NEAR ((double) height, c.size.height, 1.0);
+        EXPECT_TRUE (width >= 1 && width <= 16384 && height >= 1 && height <= 16384) << width << " x " << height;
+        if (c.place == Place::whereItStarts)
+        {
+            EXPECT_EQ (checked.left, c.rect.left);
+            EXPECT_EQ (checked.top, c.rect.top);
+        }
+        else
+        {
+            EXPECT_EQ (checked.right, int32Max);
+            EXPECT_EQ (checked.bottom, int32Max);
+        }
+
+        // The same size from onSize, for a rectangle it takes.
+        if ((int64) c.rect.right - c.rect.left > 0 && (int64) c.rect.bottom - c.rect.top > 0)
+        {
+            auto taken = c.rect;
+            EXPECT_EQ (view->onSize (&taken), kResultTrue);
+            const auto now = currentSize();
+            EXPECT_EQ (now.width, width);
+            EXPECT_EQ (now.height, height);
+        }
+    }
+
+    ASSERT_EQ (scaling->setContentScaleFactor (1.0f), kResultOk);
+    ViewRect start { 0, 0, design.width, design.height };
+    EXPECT_EQ (view->onSize (&start), kResultTrue);
+    frame.run (50);
+}
+
 // A host may terminate and release the component and the controller while it still holds the
 // view, attached or not: the editor closes when the plug-in goes (its timers would read the
 // freed processor), and the view stays an empty window, sized nothing, until the host lets it go.

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/support/PluginWindow.h" // last: the X headers' macros
 
@@ -179,6 +181,119 @@ TEST_F (WindowScale, AbsurdHostScalesKeepTheWindowWithinItsBounds)
         EXPECT_NEAR (sizeOf (checked).height, size.height, 1);
 
         scaleTo (1.0f);
+        EXPECT_EQ (currentSize(), design);
+        frame.requests.clear();
+        closeView();
+    }
+}
+
+// Every path a host scale can take to the window: set before the view is attached, while it is
+// removed, on a view the controller opens again (at the factor it last had), and mixed. The
+// window is the one the same factor gives an attached view: 780 x 740 times the factor, held
+// where every size the editor can take stays within 1 to 16384 pixels a side (10922 x 10362 at
+// most, 2 x 2 at least). getSize answers that window whenever the view has one, the frame is
+// asked for no other size on the way, and the editor keeps its own size: the path then ending
+// at 1 gives back 780 x 740. The window is not drawn at the largest sizes (nothing runs the
+// frame's loop here), so the paths are quick.
+TEST_F (WindowScale, EveryPathAHostScaleTakesGivesAWindowWithinTheBounds)
+{
+    enum class Step { attach, remove, reopen, scale };
+    struct Do
+    {
+        Step step;
+        float factor = 0.0f;
+    };
+    const auto scale = [] (float factor) { return Do { Step::scale, factor }; };
+    const Do attach { Step::attach }, remove { Step::remove }, reopen { Step::reopen };
+
+    constexpr Size largestWindow { 10922, 10362 }; // 780 x 740 at 16384 / 1170 (the editor's largest width)
+    constexpr Size smallestWindow { 2, 2 };        // 780 x 740 at 1 / 370 (the editor's smallest height)
+
+    struct Case
+    {
+        const char* what;
+        std::vector<Do> steps; // from a new view with its frame set, not attached
+        Size expected;         // the window once attached at the end
+    };
+    const Case cases[] = {
+        { "1e6 before attached", { scale (1e6f), attach }, largestWindow },
+        { "1e-6 before attached", { scale (1e-6f), attach }, smallestWindow },
+        { "1e6 then 1 before attached", { scale (1e6f), scale (1.0f), attach }, design },
+        { "1e6 while removed", { attach, remove, scale (1e6f), attach }, largestWindow },
+        { "1e-6 while removed", { attach, remove, scale (1e-6f), attach }, smallestWindow },
+        { "1.5 while removed", { attach, remove, scale (1.5f), attach }, { 1170, 1110 } },
+        { "3e38 while removed", { attach, remove, scale (3.0e38f), attach }, largestWindow },
+        { "1e-30 while removed", { attach, remove, scale (1e-30f), attach }, smallestWindow },
+        { "1e6 then 1 while removed", { attach, remove, scale (1e6f), scale (1.0f), attach }, design },
+        { "1e6 attached, removed, attached", { attach, scale (1e6f), remove, attach }, largestWindow },
+        { "1e6 while removed, then 1 while removed again",
+          { attach, remove, scale (1e6f), attach, remove, scale (1.0f), attach },
+          design },
+        { "1e-6 while removed, then 2 attached", { attach, remove, scale (1e-6f), attach, scale (2.0f) }, { 1560, 1480 } },
+        { "a view opened again after 1e6", { attach, scale (1e6f), reopen, attach }, largestWindow },
+        { "a view opened again after 1e-6", { attach, scale (1e-6f), reopen, attach }, smallestWindow },
+        { "a view opened again after 1e6 while removed", { attach, remove, scale (1e6f), reopen, attach }, largestWindow },
+        { "a view opened again after 1e6, 1 before attached", { attach, scale (1e6f), reopen, scale (1.0f), attach }, design },
+    };
+
+    const auto withinBounds = [] (const ViewRect& r)
+    {
+        const auto s = sizeOf (r);
+        return s.width >= 1 && s.height >= 1 && s.width <= largestSide && s.height <= largestSide;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        view = owned (plugin->controller->createView (Vst::ViewType::kEditor));
+        ASSERT_NE (view, nullptr);
+        scaling = FUnknownPtr<IPlugViewContentScaleSupport> (view);
+        ASSERT_NE (scaling, nullptr);
+        ASSERT_EQ (view->setFrame (&frame), kResultOk);
+
+        for (size_t i = 0; i < c.steps.size(); ++i)
+        {
+            const auto& step = c.steps[i];
+            SCOPED_TRACE ("step " + std::to_string (i + 1));
+            switch (step.step)
+            {
+                case Step::attach:
+                    ASSERT_EQ (view->attached (parent->handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+                    attached = true;
+                    break;
+                case Step::remove:
+                    ASSERT_EQ (view->removed(), kResultOk);
+                    attached = false;
+                    break;
+                case Step::reopen:
+                    closeView();
+                    view = owned (plugin->controller->createView (Vst::ViewType::kEditor));
+                    ASSERT_NE (view, nullptr);
+                    scaling = FUnknownPtr<IPlugViewContentScaleSupport> (view);
+                    ASSERT_EQ (view->setFrame (&frame), kResultOk);
+                    break;
+                case Step::scale:
+                    EXPECT_EQ (scaling->setContentScaleFactor (step.factor), kResultOk) << step.factor;
+                    break;
+            }
+
+            // Whenever the view has a window, it is one within the bounds.
+            ViewRect r {};
+            if (view->getSize (&r) == kResultOk)
+            {
+                EXPECT_TRUE (withinBounds (r)) << "getSize answered " << sizeOf (r);
+            }
+        }
+
+        EXPECT_EQ (currentSize(), c.expected);
+        ASSERT_FALSE (frame.requests.empty());
+        EXPECT_EQ (sizeOf (frame.requests.back()), c.expected) << "the size the frame was last asked for";
+        for (const auto& request : frame.requests)
+            EXPECT_TRUE (withinBounds (request)) << "the frame was asked for " << sizeOf (request);
+
+        // The editor kept its size: back at 1, the window is the one it started with. (The
+        // controller opens its next view at the last factor: 1 for the next case.)
+        EXPECT_EQ (scaling->setContentScaleFactor (1.0f), kResultOk);
         EXPECT_EQ (currentSize(), design);
         frame.requests.clear();
         closeView();

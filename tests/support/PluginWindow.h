@@ -136,6 +136,15 @@ public:
     bool answerResizes = true;
     std::function<void()> eachTurn;
 
+    // The event handlers the plug-in registered, one per descriptor.
+    std::vector<Steinberg::Linux::IEventHandler*> eventHandlers() const
+    {
+        std::vector<Steinberg::Linux::IEventHandler*> found;
+        for (auto& h : handlers)
+            found.push_back (h.handler);
+        return found;
+    }
+
 private:
     struct Handler
     {
