@@ -213,11 +213,13 @@ TEST_F (ParameterPanelTest, ReleaseSyncSwitchesBetweenDivisionsAndMilliseconds)
     EXPECT_EQ (release.getDisplayedValueText(), "1/32D");
     EXPECT_EQ (raw (ParamIDs::inputReleaseTime (0)), 35.0f); // the milliseconds are left alone
 
-    // A division set elsewhere shows at the next tick; the knob keeps its position.
+    // A division set elsewhere shows at the next tick, the knob turned to it, and nothing is
+    // written back.
     setRaw (ParamIDs::inputReleaseSyncDivision (0), 10.0f);
     Access::tick (panel);
     EXPECT_EQ (release.getDisplayedValueText(), "1/4");
-    EXPECT_EQ (release.getValue(), 3.0);
+    EXPECT_EQ (release.getValue(), 10.0);
+    EXPECT_EQ (raw (ParamIDs::inputReleaseSyncDivision (0)), 10.0f);
 
     // Value click again: back to milliseconds, bound to the release time with its midpoint skew.
     release.onValueClick();

@@ -17,6 +17,8 @@
 
 #include "tests/support/PluginWindow.h" // last: the X headers' macros
 
+#include <X11/keysym.h>
+
 using namespace Steinberg;
 using namespace Vandrell::Testing;
 
@@ -32,6 +34,7 @@ const juce::Point<int> amountKnob { 112, 601 }, releaseKnob { 526, 601 };
 const juce::Point<int> releaseCaption { 526, 556 }, releaseValue { 526, 648 }, muteCaption { 666, 556 };
 const juce::Point<int> highPassSwitch { 40, 90 }, highPassStrip { 224, 104 };
 const juce::Point<int> spectralButton { 173, 32 }, bandEditor { 400, 330 };
+const juce::Point<int> lookaheadKnob { 651, 25 }, outputKnob { 721, 25 };
 juce::Point<int> sidechainButton (int index) { return { 24 + 8 + index * 169 + 100, 712 }; }
 juce::Point<int> sidechainDot (int index) { return { 24 + 8 + index * 169 + 11, 709 }; }
 } // namespace At
@@ -45,6 +48,7 @@ protected:
             GTEST_SKIP() << "needs an X display: run under xvfb-run (scripts/test.sh does)";
         if (! pointer.isReady())
             GTEST_SKIP() << "the X server has no XTEST extension";
+        pointer.press (false); // a test process that died with the button held left it down
 
         auto& module = ModuleFactory::open (bundle);
         ASSERT_TRUE (module.error().isEmpty()) << module.error();
@@ -61,6 +65,12 @@ protected:
         frame.eachTurn = [this] { processing->processBlock(); };
 
         parent = std::make_unique<HostParentWindow>();
+        openView();
+    }
+
+    // The host opens the plug-in's view in its window.
+    void openView()
+    {
         view = owned (plugin->controller->createView (Vst::ViewType::kEditor));
         ASSERT_NE (view, nullptr);
         ASSERT_EQ (view->setFrame (&frame), kResultOk);
@@ -307,3 +317,171 @@ TEST_F (WindowGestures, ADragEndsOnItsReleaseWhileTheHostIsBusy)
         checkGestures (handler.edits, *titles);
     }
 }
+
+// The paths through the middle of a gesture, as a user and a host take them: the view closed
+// while a drag is held on each kind of control or while a menu is open, tempo sync switched by
+// the host (or its tempo gone) while RELEASE is dragged, the host moving the division, and arrow
+// keys pressed while the release-shape menu is open. Each path: every gesture the window began
+// ends, nothing is performed outside one, and the window changes only what the user touched.
+class WindowMidGesture : public WindowGestures,
+                         public ::testing::WithParamInterface<std::string>
+{
+protected:
+    // The button pressed at `at` and the pointer moved on by `by`: a drag under way.
+    void hold (juce::Point<int> at, juce::Point<int> by)
+    {
+        moveTo (at);
+        frame.run (60);
+        pointer.press (true);
+        frame.run (60);
+        moveTo (at + by, 4);
+        frame.run (100);
+    }
+    // The drag goes on by `by`, then the button is released.
+    void letGo (juce::Point<int> by)
+    {
+        moveTo (current + by, 4);
+        frame.run (60);
+        pointer.press (false);
+        frame.run (200);
+    }
+    void closeTheView() { Vandrell::Testing::closeView (view, attached); }
+    // The host's automation moves a parameter (in its next process call, as it plays).
+    void hostSets (const char* title, double value)
+    {
+        processing->automateInNextBlock (titles->id (title), value);
+        frame.run (300); // the window's timers see it
+    }
+    void waitForMenu()
+    {
+        juce::Rectangle<int> menu;
+        frame.runUntil ([&] { return ! (menu = pointer.topmostWindow (parent->xWindow(), 100)).isEmpty(); }, 5000);
+        ASSERT_FALSE (menu.isEmpty()) << "no menu opened";
+        frame.run (300);
+    }
+};
+
+TEST_P (WindowMidGesture, EveryGestureBegunEndsAndNothingLiesOutsideOne)
+{
+    struct Path
+    {
+        std::string name;
+        std::function<void()> prepare; // before the recording starts
+        std::function<void()> act;     // the path; the button is up at its end
+        std::set<juce::String> changes;     // the parameters the window performs on, no other
+        std::set<juce::String> hostChanges; // the parameters the host sets itself
+        const char* decided;                // a parameter whose last value is known, or nullptr
+        double expected;
+    };
+
+    const auto nothing = [] {};
+    const auto syncOn = [this] { click (At::releaseValue); frame.run (200); };
+    const auto up = juce::Point<int> (0, -30), down = juce::Point<int> (0, 30);
+
+    const Path paths[] = {
+        { "CloseDuringAmountDrag", nothing, [&] { hold (At::amountKnob, down); closeTheView(); letGo (down); },
+          { "Input 1 Duck Amount" }, {}, nullptr, 0.0 },
+        { "CloseDuringOutputDrag", nothing, [&] { hold (At::outputKnob, up); closeTheView(); letGo (up); },
+          { "Output Gain" }, {}, nullptr, 0.0 },
+        { "CloseDuringLookaheadDrag", nothing, [&] { hold (At::lookaheadKnob, up); closeTheView(); letGo (up); },
+          { "Input 1 Lookahead" }, {}, nullptr, 0.0 },
+        { "CloseDuringDivisionDrag", syncOn, [&] { hold (At::releaseKnob, up); closeTheView(); letGo (up); },
+          { "Input 1 Release Division" }, {}, nullptr, 0.0 },
+        { "CloseDuringFrequencyDrag", [this] { click (At::highPassSwitch); },
+          [&] { hold (At::highPassStrip, juce::Point<int> (40, 0)); closeTheView(); letGo (juce::Point<int> (40, 0)); },
+          { "Input 1 HP Freq" }, {}, nullptr, 0.0 },
+        { "CloseDuringBandDrag", [this] { click (At::spectralButton); frame.run (300); click (At::bandEditor); },
+          [&] { hold (At::bandEditor, juce::Point<int> (30, -20)); closeTheView(); letGo (juce::Point<int> (30, 0)); },
+          {}, {}, nullptr, 0.0 },
+        { "CloseWithShapeMenuOpen", nothing, [&] { click (At::releaseCaption); waitForMenu(); closeTheView(); frame.run (300); },
+          {}, {}, nullptr, 0.0 },
+        { "HostTurnsSyncOffDuringDivisionDrag", syncOn,
+          [&] { hold (At::releaseKnob, up); hostSets ("Input 1 Release Sync", 0.0); letGo (up); },
+          { "Input 1 Release Division" }, { "Input 1 Release Sync" }, nullptr, 0.0 },
+        { "HostTurnsSyncOnDuringMsDrag", nothing,
+          [&] { hold (At::releaseKnob, up); hostSets ("Input 1 Release Sync", 1.0); letGo (up); },
+          { "Input 1 Release" }, { "Input 1 Release Sync" }, nullptr, 0.0 },
+        { "TempoGoesDuringDivisionDrag", syncOn,
+          [&] { hold (At::releaseKnob, up); processing->setTempoKnown (false); frame.run (300); letGo (up); },
+          { "Input 1 Release Division" }, {}, nullptr, 0.0 },
+        // The host puts the division at "1/2T": one wheel notch down then picks "1/2", the
+        // first, and not the neighbour of where the knob was.
+        { "HostMovesTheDivisionAndTheWheelStepsFromThere", syncOn,
+          [&] { hostSets ("Input 1 Release Division", 1.0 / 11.0); moveTo (At::releaseKnob); frame.run (100); pointer.wheel (false); frame.run (300); },
+          { "Input 1 Release Division" }, { "Input 1 Release Division" }, "Input 1 Release Division", 0.0 },
+        { "ArrowKeysWithShapeMenuOpen", nothing,
+          [&]
+          {
+              click (At::releaseCaption);
+              waitForMenu();
+              for (const auto key : { XK_Right, XK_Right, XK_Left, XK_Right })
+              {
+                  pointer.key ((KeySym) key);
+                  frame.run (100);
+              }
+              pointer.key (XK_Escape);
+              frame.run (300);
+          },
+          {}, {}, nullptr, 0.0 },
+    };
+
+    const auto path = std::find_if (std::begin (paths), std::end (paths), [] (auto& p) { return p.name == GetParam(); });
+    ASSERT_NE (path, std::end (paths));
+
+    path->prepare();
+    frame.run (300);
+    std::vector<double> before;
+    for (const auto& [title, id] : titles->ids)
+        before.push_back (plugin->controller->getParamNormalized (id));
+    handler.edits.clear();
+
+    path->act();
+
+    // Until no gesture is open (a slow build takes longer), then a while for the timers.
+    frame.runUntil ([&]
+    {
+        std::map<Vst::ParamID, int> open;
+        for (const auto& edit : handler.edits)
+            open[edit.id] += edit.kind == Kind::begin ? 1 : (edit.kind == Kind::end ? -1 : 0);
+        return std::all_of (open.begin(), open.end(), [] (auto& o) { return o.second == 0; });
+    }, 3000);
+    frame.run (300);
+    const auto edits = handler.edits;
+
+    EXPECT_EQ (checkGestures (edits, *titles), path->changes);
+    if (path->decided != nullptr)
+    {
+        EXPECT_NEAR (lastValue (edits, titles->id (path->decided)), path->expected, 1e-6);
+    }
+
+    size_t i = 0;
+    for (const auto& [title, id] : titles->ids)
+    {
+        const bool changed = plugin->controller->getParamNormalized (id) != before[i++];
+        if (changed)
+        {
+            EXPECT_TRUE (path->changes.count (title) > 0 || path->hostChanges.count (title) > 0) << title << " changed";
+        }
+    }
+
+    // A view opened again in the same process takes a drag as one whole gesture.
+    if (view == nullptr)
+    {
+        openView();
+        const auto amount = titles->id ("Input 1 Duck Amount");
+        drag (At::amountKnob, At::amountKnob + down);
+        EXPECT_TRUE (frame.runUntil ([&]
+        {
+            return std::any_of (handler.edits.begin(), handler.edits.end(), [&] (auto& e) { return e.kind == Kind::end && e.id == amount; });
+        }, 4000)) << "the reopened view took no drag";
+        EXPECT_EQ (checkGestures (handler.edits, *titles), std::set<juce::String> { "Input 1 Duck Amount" });
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Paths, WindowMidGesture,
+                          ::testing::Values ("CloseDuringAmountDrag", "CloseDuringOutputDrag", "CloseDuringLookaheadDrag",
+                                             "CloseDuringDivisionDrag", "CloseDuringFrequencyDrag", "CloseDuringBandDrag",
+                                             "CloseWithShapeMenuOpen", "HostTurnsSyncOffDuringDivisionDrag",
+                                             "HostTurnsSyncOnDuringMsDrag", "TempoGoesDuringDivisionDrag",
+                                             "HostMovesTheDivisionAndTheWheelStepsFromThere", "ArrowKeysWithShapeMenuOpen"),
+                          [] (const ::testing::TestParamInfo<std::string>& row) { return row.param; });
