@@ -1,8 +1,8 @@
 // The window used with the mouse, as a user does, through the built module's view in a host
 // that plays with a tempo and records every edit the window sends: each control kind changes
 // only what it shows, as one gesture (begin, perform..., end) per change, with values in 0..1;
-// and showing another sidechain input changes no parameter, whether the release is synced or
-// not.
+// showing another sidechain input changes no parameter, whether the release is synced or not;
+// and every gesture begun ends, whatever the user or the host does in its middle.
 //
 // Needs an X display with the XTEST extension (scripts/test.sh runs the tests under Xvfb).
 
@@ -327,8 +327,9 @@ class WindowMidGesture : public WindowGestures,
                          public ::testing::WithParamInterface<std::string>
 {
 protected:
-    // The button pressed at `at` and the pointer moved on by `by`: a drag under way.
-    void hold (juce::Point<int> at, juce::Point<int> by)
+    // The button pressed at `at` and the pointer moved on by `by`: a drag under way, which has
+    // sent its first value when it edits a parameter (a slow build takes longer).
+    void hold (juce::Point<int> at, juce::Point<int> by, bool editsAParameter = true)
     {
         moveTo (at);
         frame.run (60);
@@ -336,6 +337,13 @@ protected:
         frame.run (60);
         moveTo (at + by, 4);
         frame.run (100);
+        if (editsAParameter)
+        {
+            ASSERT_TRUE (frame.runUntil ([this]
+            {
+                return std::any_of (handler.edits.begin(), handler.edits.end(), [] (auto& e) { return e.kind == Kind::perform; });
+            }, 5000)) << "the drag sent nothing";
+        }
     }
     // The drag goes on by `by`, then the button is released.
     void letGo (juce::Point<int> by)
@@ -350,7 +358,13 @@ protected:
     void hostSets (const char* title, double value)
     {
         processing->automateInNextBlock (titles->id (title), value);
-        frame.run (300); // the window's timers see it
+        frame.run (500); // the window's timers see it
+    }
+    // A click in the window that sets a parameter, done once the host has it.
+    void clickToSet (juce::Point<int> at, const char* title, double to)
+    {
+        click (at);
+        EXPECT_TRUE (frame.runUntil ([&] { return std::abs (value (title) - to) < 1e-6; }, 5000)) << title << " was not set";
     }
     void waitForMenu()
     {
@@ -372,10 +386,11 @@ TEST_P (WindowMidGesture, EveryGestureBegunEndsAndNothingLiesOutsideOne)
         std::set<juce::String> hostChanges; // the parameters the host sets itself
         const char* decided;                // a parameter whose last value is known, or nullptr
         double expected;
+        const char* releaseEditsNext = nullptr; // what a drag on RELEASE edits afterwards, if checked
     };
 
     const auto nothing = [] {};
-    const auto syncOn = [this] { click (At::releaseValue); frame.run (200); };
+    const auto syncOn = [this] { clickToSet (At::releaseValue, "Input 1 Release Sync", 1.0); };
     const auto up = juce::Point<int> (0, -30), down = juce::Point<int> (0, 30);
 
     const Path paths[] = {
@@ -387,23 +402,23 @@ TEST_P (WindowMidGesture, EveryGestureBegunEndsAndNothingLiesOutsideOne)
           { "Input 1 Lookahead" }, {}, nullptr, 0.0 },
         { "CloseDuringDivisionDrag", syncOn, [&] { hold (At::releaseKnob, up); closeTheView(); letGo (up); },
           { "Input 1 Release Division" }, {}, nullptr, 0.0 },
-        { "CloseDuringFrequencyDrag", [this] { click (At::highPassSwitch); },
+        { "CloseDuringFrequencyDrag", [this] { clickToSet (At::highPassSwitch, "Input 1 HP Enabled", 1.0); },
           [&] { hold (At::highPassStrip, juce::Point<int> (40, 0)); closeTheView(); letGo (juce::Point<int> (40, 0)); },
           { "Input 1 HP Freq" }, {}, nullptr, 0.0 },
-        { "CloseDuringBandDrag", [this] { click (At::spectralButton); frame.run (300); click (At::bandEditor); },
-          [&] { hold (At::bandEditor, juce::Point<int> (30, -20)); closeTheView(); letGo (juce::Point<int> (30, 0)); },
+        { "CloseDuringBandDrag", [this] { clickToSet (At::spectralButton, "Input 1 Spectral Mode", 0.0); frame.run (300); click (At::bandEditor); },
+          [&] { hold (At::bandEditor, juce::Point<int> (30, -20), false); closeTheView(); letGo (juce::Point<int> (30, 0)); },
           {}, {}, nullptr, 0.0 },
         { "CloseWithShapeMenuOpen", nothing, [&] { click (At::releaseCaption); waitForMenu(); closeTheView(); frame.run (300); },
           {}, {}, nullptr, 0.0 },
         { "HostTurnsSyncOffDuringDivisionDrag", syncOn,
           [&] { hold (At::releaseKnob, up); hostSets ("Input 1 Release Sync", 0.0); letGo (up); },
-          { "Input 1 Release Division" }, { "Input 1 Release Sync" }, nullptr, 0.0 },
+          { "Input 1 Release Division" }, { "Input 1 Release Sync" }, nullptr, 0.0, "Input 1 Release" },
         { "HostTurnsSyncOnDuringMsDrag", nothing,
           [&] { hold (At::releaseKnob, up); hostSets ("Input 1 Release Sync", 1.0); letGo (up); },
-          { "Input 1 Release" }, { "Input 1 Release Sync" }, nullptr, 0.0 },
+          { "Input 1 Release" }, { "Input 1 Release Sync" }, nullptr, 0.0, "Input 1 Release Division" },
         { "TempoGoesDuringDivisionDrag", syncOn,
-          [&] { hold (At::releaseKnob, up); processing->setTempoKnown (false); frame.run (300); letGo (up); },
-          { "Input 1 Release Division" }, {}, nullptr, 0.0 },
+          [&] { hold (At::releaseKnob, up); processing->setTempoKnown (false); frame.run (500); letGo (up); },
+          { "Input 1 Release Division" }, {}, nullptr, 0.0, "Input 1 Release" },
         // The host puts the division at "1/2T": one wheel notch down then picks "1/2", the
         // first, and not the neighbour of where the knob was.
         { "HostMovesTheDivisionAndTheWheelStepsFromThere", syncOn,
@@ -437,14 +452,21 @@ TEST_P (WindowMidGesture, EveryGestureBegunEndsAndNothingLiesOutsideOne)
 
     path->act();
 
-    // Until no gesture is open (a slow build takes longer), then a while for the timers.
+    // Until every expected parameter was performed on and no gesture is open (a slow build
+    // takes longer), then a while for the window's timers.
     frame.runUntil ([&]
     {
         std::map<Vst::ParamID, int> open;
+        std::set<juce::String> performed;
         for (const auto& edit : handler.edits)
+        {
             open[edit.id] += edit.kind == Kind::begin ? 1 : (edit.kind == Kind::end ? -1 : 0);
-        return std::all_of (open.begin(), open.end(), [] (auto& o) { return o.second == 0; });
-    }, 3000);
+            if (edit.kind == Kind::perform)
+                performed.insert (titles->title (edit.id));
+        }
+        return std::includes (performed.begin(), performed.end(), path->changes.begin(), path->changes.end())
+               && std::all_of (open.begin(), open.end(), [] (auto& o) { return o.second == 0; });
+    }, 5000);
     frame.run (300);
     const auto edits = handler.edits;
 
@@ -462,6 +484,15 @@ TEST_P (WindowMidGesture, EveryGestureBegunEndsAndNothingLiesOutsideOne)
         {
             EXPECT_TRUE (path->changes.count (title) > 0 || path->hostChanges.count (title) > 0) << title << " changed";
         }
+    }
+
+    // The switch the drag held back has happened at its release.
+    if (path->releaseEditsNext != nullptr)
+    {
+        handler.edits.clear();
+        drag (At::releaseKnob, At::releaseKnob + up);
+        frame.runUntil ([&] { return lastValue (handler.edits, titles->id (path->releaseEditsNext)) >= 0.0; }, 5000);
+        EXPECT_EQ (checkGestures (handler.edits, *titles), std::set<juce::String> { path->releaseEditsNext });
     }
 
     // A view opened again in the same process takes a drag as one whole gesture.
