@@ -32,7 +32,7 @@ namespace At
 {
 const juce::Point<int> amountKnob { 112, 601 }, releaseKnob { 526, 601 };
 const juce::Point<int> releaseCaption { 526, 556 }, releaseValue { 526, 648 }, muteCaption { 666, 556 };
-const juce::Point<int> highPassSwitch { 40, 90 }, highPassStrip { 224, 104 };
+const juce::Point<int> highPassSwitch { 40, 90 }, highPassStrip { 224, 104 }, highPassLabel { 217, 89 };
 const juce::Point<int> spectralButton { 173, 32 }, bandEditor { 400, 330 };
 const juce::Point<int> lookaheadKnob { 651, 25 }, outputKnob { 721, 25 };
 juce::Point<int> sidechainButton (int index) { return { 24 + 8 + index * 169 + 100, 712 }; }
@@ -408,6 +408,19 @@ TEST_P (WindowMidGesture, EveryGestureBegunEndsAndNothingLiesOutsideOne)
         { "CloseDuringBandDrag", [this] { clickToSet (At::spectralButton, "Input 1 Spectral Mode", 0.0); frame.run (300); click (At::bandEditor); },
           [&] { hold (At::bandEditor, juce::Point<int> (30, -20), false); closeTheView(); letGo (juce::Point<int> (30, 0)); },
           {}, {}, nullptr, 0.0 },
+        { "CloseWithFrequencyFieldOpen", [this] { clickToSet (At::highPassSwitch, "Input 1 HP Enabled", 1.0); },
+          [&]
+          {
+              click (At::highPassLabel);
+              for (const auto key : { XK_2, XK_5, XK_0 })
+              {
+                  pointer.key ((KeySym) key);
+                  frame.run (100);
+              }
+              closeTheView();
+              frame.run (300);
+          },
+          {}, {}, nullptr, 0.0 },
         { "CloseWithShapeMenuOpen", nothing, [&] { click (At::releaseCaption); waitForMenu(); closeTheView(); frame.run (300); },
           {}, {}, nullptr, 0.0 },
         { "HostTurnsSyncOffDuringDivisionDrag", syncOn,
@@ -512,7 +525,7 @@ TEST_P (WindowMidGesture, EveryGestureBegunEndsAndNothingLiesOutsideOne)
 INSTANTIATE_TEST_SUITE_P (Paths, WindowMidGesture,
                           ::testing::Values ("CloseDuringAmountDrag", "CloseDuringOutputDrag", "CloseDuringLookaheadDrag",
                                              "CloseDuringDivisionDrag", "CloseDuringFrequencyDrag", "CloseDuringBandDrag",
-                                             "CloseWithShapeMenuOpen", "HostTurnsSyncOffDuringDivisionDrag",
+                                             "CloseWithFrequencyFieldOpen", "CloseWithShapeMenuOpen", "HostTurnsSyncOffDuringDivisionDrag",
                                              "HostTurnsSyncOnDuringMsDrag", "TempoGoesDuringDivisionDrag",
                                              "HostMovesTheDivisionAndTheWheelStepsFromThere", "ArrowKeysWithShapeMenuOpen"),
                           [] (const ::testing::TestParamInfo<std::string>& row) { return row.param; });
