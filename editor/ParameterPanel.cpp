@@ -144,7 +144,11 @@ void ParameterPanel::updateReleaseSyncDisplay()
     // it began on to its release, and the switch (sync turned on or off by the host, or its
     // tempo gone) follows at the first refresh after it.
     if (synced != showingDivisions && dragging)
+    {
+        if (showingDivisions) // the drag goes on picking divisions, and shows what it picks
+            releaseKnob.setValueTextOverride (divisionText ((int) releaseKnob.getValue()));
         return;
+    }
 
     // Setting the range replaces the mapping the attachment gave the knob, which moves its
     // pointer without changing its value: the knob then repaints, as nothing else would tell it.
