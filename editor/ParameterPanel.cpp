@@ -56,7 +56,8 @@ ParameterPanel::ParameterPanel (juce::AudioProcessorValueTreeState& parametersTo
 ParameterPanel::~ParameterPanel()
 {
     stopTimer();
-    stopShowingDivisions(); // a drag still open ends its gesture
+    endHeldDrags(); // a knob held while the window closes ends its gesture
+    stopShowingDivisions();
 }
 
 //==============================================================================
@@ -97,10 +98,19 @@ std::unique_ptr<ParameterPanel::Attachment> ParameterPanel::attach (juce::String
 }
 
 //==============================================================================
+void ParameterPanel::endHeldDrags()
+{
+    // Each knob's release ends the gesture its binding began: the attachment's, or the division's.
+    for (auto* knob : { &amountKnob, &attackKnob, &releaseKnob, &holdKnob, &muteKnob })
+        endHeldDrag (*knob);
+}
+
 void ParameterPanel::updateAttachments()
 {
-    // The division handler belongs to the input shown until now: it goes before the new
-    // attachments set the knob, so that setting it writes nothing anywhere.
+    // A drag on the input shown until now ends with its gesture, and the division handler
+    // belongs to that input too: both go before the new attachments set the knobs, so that
+    // setting them writes nothing anywhere.
+    endHeldDrags();
     stopShowingDivisions();
 
     amountAttachment.reset();
@@ -126,6 +136,20 @@ void ParameterPanel::updateAttachments()
 
 void ParameterPanel::updateReleaseSyncDisplay()
 {
+    const auto* syncEnabled = rawValue (ParamIDs::inputReleaseSyncEnabled (selectedInput));
+    const bool synced = syncEnabled != nullptr && syncEnabled->load() > 0.5f && processor.hostTempoKnown.load();
+    const bool dragging = releaseKnob.getThumbBeingDragged() >= 0;
+
+    // What RELEASE edits changes only between drags: a drag keeps its gesture on the parameter
+    // it began on to its release, and the switch (sync turned on or off by the host, or its
+    // tempo gone) follows at the first refresh after it.
+    if (synced != showingDivisions && dragging)
+    {
+        if (showingDivisions) // the drag goes on picking divisions, and shows what it picks
+            releaseKnob.setValueTextOverride (divisionText ((int) releaseKnob.getValue()));
+        return;
+    }
+
     // Setting the range replaces the mapping the attachment gave the knob, which moves its
     // pointer without changing its value: the knob then repaints, as nothing else would tell it.
     const auto shownAt = releaseKnob.valueToProportionOfLength (releaseKnob.getValue());
@@ -134,9 +158,6 @@ void ParameterPanel::updateReleaseSyncDisplay()
         if (releaseKnob.valueToProportionOfLength (releaseKnob.getValue()) != shownAt)
             releaseKnob.repaint();
     } };
-
-    const auto* syncEnabled = rawValue (ParamIDs::inputReleaseSyncEnabled (selectedInput));
-    const bool synced = syncEnabled != nullptr && syncEnabled->load() > 0.5f && processor.hostTempoKnown.load();
 
     if (synced)
     {
@@ -151,6 +172,8 @@ void ParameterPanel::updateReleaseSyncDisplay()
 
         if (! showingDivisions)
             showDivisionsOnRelease (index);
+        else if (! dragging && (int) releaseKnob.getValue() != index)
+            releaseKnob.setValue ((double) index, juce::dontSendNotification); // the host moved it
     }
     else
     {

@@ -15,7 +15,9 @@ class VandrellAudioProcessor;
 /** The row of knobs that edits the envelope of the selected sidechain input: AMOUNT,
     ATTACK, HOLD, RELEASE and MUTE. The RELEASE caption opens the release-shape menu and its
     value text switches tempo sync; while synced (and the host reports a tempo) the knob
-    picks one of twelve note divisions instead of milliseconds. */
+    picks one of twelve note divisions instead of milliseconds, and follows the division when
+    the host moves it. A drag stays on the parameter it began on: a switch between the two
+    waits for its release, and closing the window or showing another input ends it. */
 class ParameterPanel : public juce::Component,
                        private juce::Timer
 {
@@ -39,6 +41,7 @@ private:
     void timerCallback() override;
     void paintBody (juce::Graphics&) const;
 
+    void endHeldDrags();
     void updateAttachments();
     void updateReleaseSyncDisplay();
     void showDivisionsOnRelease (int index);

@@ -142,6 +142,15 @@ VandrellAudioProcessorEditor::VandrellAudioProcessorEditor (VandrellAudioProcess
 
 VandrellAudioProcessorEditor::~VandrellAudioProcessorEditor()
 {
+    // A header knob held while the window closes: its drag ends now, while its attachment (which
+    // ends the host's gesture) and its caption are still here, and the knobs then call nothing of
+    // this editor as they go.
+    for (auto* knob : { &lookaheadKnob, &outputKnob })
+    {
+        endHeldDrag (*knob);
+        knob->removeListener (this);
+    }
+
     removeKeyListener (this);
     stopTimer();
     setLookAndFeel (nullptr);
@@ -221,6 +230,7 @@ void VandrellAudioProcessorEditor::sliderDragEnded (juce::Slider* slider)
 
 void VandrellAudioProcessorEditor::updateLookaheadAttachment()
 {
+    endHeldDrag (lookaheadKnob); // a drag on the input shown until now ends with its gesture
     lookaheadAttachment.reset(); // detach the knob before binding it again
     lookaheadAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
         audioProcessor.parameters, ParamIDs::inputLookahead (sidechainSelector.getSelectedInput()), lookaheadKnob);

@@ -128,6 +128,14 @@ void VandrellKnob::mouseDown (const juce::MouseEvent& e)
     juce::Slider::mouseDown (e);
 }
 
+bool VandrellKnob::keyPressed (const juce::KeyPress&)
+{
+    // The knob takes no keyboard focus. The only keys that reach it are the Left and Right a
+    // menu opened on it passes on (the RELEASE caption's shape menu): they stay the menu's, for
+    // the slider would turn the knob with them outside any gesture.
+    return false;
+}
+
 //==============================================================================
 void VandrellKnob::resized()
 {

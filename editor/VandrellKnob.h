@@ -11,7 +11,8 @@ namespace Vandrell
 /** The parameter panel's rotary control: caption on top, a dial in the middle, value text
     below, all painted here. Optional behaviours the owner switches on: a caption that toggles
     the knob on and off (inert while off), a caption that acts as a button, a value text that
-    acts as a button, and a text plus note mark shown in place of the value. */
+    acts as a button, and a text plus note mark shown in place of the value. It is turned with
+    the mouse only; keys do not move it. */
 class VandrellKnob : public juce::Slider
 {
 public:
@@ -21,6 +22,7 @@ public:
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
+    bool keyPressed (const juce::KeyPress&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
 

@@ -69,6 +69,50 @@ TEST_F (ParameterPanelTest, KnobsSitInFiveColumnsCappedAt110)
     }
 }
 
+// The window shows another input while a knob is held (a second pointer, or the host's own
+// doing): the held gesture ends on the parameter it began on, and the rest of the drag edits
+// nothing, neither there nor on the input now shown.
+TEST_F (ParameterPanelTest, AnotherInputShownMidDragEndsTheHeldGesture)
+{
+    struct GestureLog final : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { events.push_back ({ 'p', index }); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events.push_back ({ 'b', index }); }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { events.push_back ({ 'e', index }); }
+        std::vector<std::pair<char, int>> events;
+    } log;
+
+    panel.setSize (732, 141);
+    auto& amount = Access::amount (panel);
+    const auto pressAt = amount.getLocalBounds().getCentre().toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    const auto at = [&] (float down)
+    {
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pressAt.translated (0.0f, down), {},
+                                 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &amount, &amount, now, pressAt, now, 1, down != 0.0f);
+    };
+    const auto first = processor.parameters.getParameter (ParamIDs::inputDuckAmount (0))->getParameterIndex();
+
+    processor.addListener (&log);
+    amount.mouseDown (at (0.0f));
+    amount.mouseDrag (at (20.0f));
+    const auto heldAt = raw (ParamIDs::inputDuckAmount (0));
+    panel.setSelectedInput (1);
+    amount.mouseDrag (at (40.0f));
+    amount.mouseUp (at (40.0f));
+    processor.removeListener (&log);
+
+    ASSERT_GE (log.events.size(), 3u);
+    EXPECT_EQ (log.events.front(), std::make_pair ('b', first));
+    EXPECT_EQ (log.events.back(), std::make_pair ('e', first));
+    for (auto event = log.events.begin() + 1; event + 1 != log.events.end(); ++event)
+        EXPECT_EQ (*event, std::make_pair ('p', first));
+    EXPECT_LT (heldAt, 100.0f) << "the drag edited nothing before the switch";
+    EXPECT_EQ (raw (ParamIDs::inputDuckAmount (0)), heldAt);
+    EXPECT_EQ (raw (ParamIDs::inputDuckAmount (1)), 100.0f) << "the input shown now was edited";
+}
+
 TEST_F (ParameterPanelTest, PaintsAtAnySize)
 {
     for (auto size : { juce::Point<int> { 732, 141 }, { 12, 12 }, { 1, 1 }, { 0, 0 } })
@@ -213,11 +257,13 @@ TEST_F (ParameterPanelTest, ReleaseSyncSwitchesBetweenDivisionsAndMilliseconds)
     EXPECT_EQ (release.getDisplayedValueText(), "1/32D");
     EXPECT_EQ (raw (ParamIDs::inputReleaseTime (0)), 35.0f); // the milliseconds are left alone
 
-    // A division set elsewhere shows at the next tick; the knob keeps its position.
+    // A division set elsewhere shows at the next tick, the knob turned to it, and nothing is
+    // written back.
     setRaw (ParamIDs::inputReleaseSyncDivision (0), 10.0f);
     Access::tick (panel);
     EXPECT_EQ (release.getDisplayedValueText(), "1/4");
-    EXPECT_EQ (release.getValue(), 3.0);
+    EXPECT_EQ (release.getValue(), 10.0);
+    EXPECT_EQ (raw (ParamIDs::inputReleaseSyncDivision (0)), 10.0f);
 
     // Value click again: back to milliseconds, bound to the release time with its midpoint skew.
     release.onValueClick();

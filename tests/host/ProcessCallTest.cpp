@@ -21,6 +21,7 @@
 
 #include "tests/support/HostStream.h"
 #include "tests/support/ModuleProcessor.h"
+#include "tests/support/ParameterChange.h"
 
 #include <gtest/gtest.h>
 
@@ -260,41 +261,6 @@ void expectSameOutput (const Output& actual, const Output& expected)
 }
 
 //==============================================================================
-// The host's side of one call's parameter changes: one point for one parameter.
-class OneParameterChange final : public Vst::IParameterChanges, public Vst::IParamValueQueue
-{
-public:
-    OneParameterChange (Vst::ParamID idIn, double valueIn) : id (idIn), value (valueIn) {}
-
-    tresult PLUGIN_API queryInterface (const TUID, void** object) override
-    {
-        *object = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
-    int32 PLUGIN_API getParameterCount() override { return 1; }
-    Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override { return index == 0 ? this : nullptr; }
-    Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID&, int32&) override { return nullptr; }
-
-    Vst::ParamID PLUGIN_API getParameterId() override { return id; }
-    int32 PLUGIN_API getPointCount() override { return 1; }
-    tresult PLUGIN_API getPoint (int32 index, int32& offset, Vst::ParamValue& v) override
-    {
-        if (index != 0)
-            return kResultFalse;
-        offset = 0;
-        v = value;
-        return kResultTrue;
-    }
-    tresult PLUGIN_API addPoint (int32, Vst::ParamValue, int32&) override { return kResultFalse; }
-
-private:
-    Vst::ParamID id;
-    double value;
-};
-
 // The host's side of one call's parameter changes: points for several parameters, each queue in
 // the order of its offsets, as VST3 has them.
 class ParameterPoints final : public Vst::IParameterChanges
@@ -775,7 +741,7 @@ TEST (ProcessCall, EmptyCallStillFlushesParameters)
     ASSERT_TRUE (flushed != nullptr && reference != nullptr);
 
     // Output Gain at its lowest, -12 dB.
-    OneParameterChange change (parameterId (*flushed, "Output Gain"), 0.0);
+    Testing::OneParameterChange change (parameterId (*flushed, "Output Gain"), 0.0);
     Vst::ProcessData flush;
     flush.symbolicSampleSize = Vst::kSample32;
     flush.inputParameterChanges = &change;

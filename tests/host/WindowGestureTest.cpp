@@ -1,8 +1,8 @@
 // The window used with the mouse, as a user does, through the built module's view in a host
 // that plays with a tempo and records every edit the window sends: each control kind changes
 // only what it shows, as one gesture (begin, perform..., end) per change, with values in 0..1;
-// and showing another sidechain input changes no parameter, whether the release is synced or
-// not.
+// showing another sidechain input changes no parameter, whether the release is synced or not;
+// and every gesture begun ends, whatever the user or the host does in its middle.
 //
 // Needs an X display with the XTEST extension (scripts/test.sh runs the tests under Xvfb).
 
@@ -17,6 +17,8 @@
 
 #include "tests/support/PluginWindow.h" // last: the X headers' macros
 
+#include <X11/keysym.h>
+
 using namespace Steinberg;
 using namespace Vandrell::Testing;
 
@@ -30,8 +32,9 @@ namespace At
 {
 const juce::Point<int> amountKnob { 112, 601 }, releaseKnob { 526, 601 };
 const juce::Point<int> releaseCaption { 526, 556 }, releaseValue { 526, 648 }, muteCaption { 666, 556 };
-const juce::Point<int> highPassSwitch { 40, 90 }, highPassStrip { 224, 104 };
+const juce::Point<int> highPassSwitch { 40, 90 }, highPassStrip { 224, 104 }, highPassLabel { 217, 89 };
 const juce::Point<int> spectralButton { 173, 32 }, bandEditor { 400, 330 };
+const juce::Point<int> lookaheadKnob { 651, 25 }, outputKnob { 721, 25 };
 juce::Point<int> sidechainButton (int index) { return { 24 + 8 + index * 169 + 100, 712 }; }
 juce::Point<int> sidechainDot (int index) { return { 24 + 8 + index * 169 + 11, 709 }; }
 } // namespace At
@@ -45,6 +48,7 @@ protected:
             GTEST_SKIP() << "needs an X display: run under xvfb-run (scripts/test.sh does)";
         if (! pointer.isReady())
             GTEST_SKIP() << "the X server has no XTEST extension";
+        pointer.press (false); // a test process that died with the button held left it down
 
         auto& module = ModuleFactory::open (bundle);
         ASSERT_TRUE (module.error().isEmpty()) << module.error();
@@ -61,6 +65,12 @@ protected:
         frame.eachTurn = [this] { processing->processBlock(); };
 
         parent = std::make_unique<HostParentWindow>();
+        openView();
+    }
+
+    // The host opens the plug-in's view in its window.
+    void openView()
+    {
         view = owned (plugin->controller->createView (Vst::ViewType::kEditor));
         ASSERT_NE (view, nullptr);
         ASSERT_EQ (view->setFrame (&frame), kResultOk);
@@ -307,3 +317,215 @@ TEST_F (WindowGestures, ADragEndsOnItsReleaseWhileTheHostIsBusy)
         checkGestures (handler.edits, *titles);
     }
 }
+
+// The paths through the middle of a gesture, as a user and a host take them: the view closed
+// while a drag is held on each kind of control or while a menu is open, tempo sync switched by
+// the host (or its tempo gone) while RELEASE is dragged, the host moving the division, and arrow
+// keys pressed while the release-shape menu is open. Each path: every gesture the window began
+// ends, nothing is performed outside one, and the window changes only what the user touched.
+class WindowMidGesture : public WindowGestures,
+                         public ::testing::WithParamInterface<std::string>
+{
+protected:
+    // The button pressed at `at` and the pointer moved on by `by`: a drag under way, which has
+    // sent its first value when it edits a parameter (a slow build takes longer).
+    void hold (juce::Point<int> at, juce::Point<int> by, bool editsAParameter = true)
+    {
+        moveTo (at);
+        frame.run (60);
+        pointer.press (true);
+        frame.run (60);
+        moveTo (at + by, 4);
+        frame.run (100);
+        if (editsAParameter)
+        {
+            ASSERT_TRUE (frame.runUntil ([this]
+            {
+                return std::any_of (handler.edits.begin(), handler.edits.end(), [] (auto& e) { return e.kind == Kind::perform; });
+            }, 5000)) << "the drag sent nothing";
+        }
+    }
+    // The drag goes on by `by`, then the button is released.
+    void letGo (juce::Point<int> by)
+    {
+        moveTo (current + by, 4);
+        frame.run (60);
+        pointer.press (false);
+        frame.run (200);
+    }
+    void closeTheView() { Vandrell::Testing::closeView (view, attached); }
+    // The host's automation moves a parameter (in its next process call, as it plays).
+    void hostSets (const char* title, double value)
+    {
+        processing->automateInNextBlock (titles->id (title), value);
+        frame.run (500); // the window's timers see it
+    }
+    // A click in the window that sets a parameter, done once the host has it.
+    void clickToSet (juce::Point<int> at, const char* title, double to)
+    {
+        click (at);
+        EXPECT_TRUE (frame.runUntil ([&] { return std::abs (value (title) - to) < 1e-6; }, 5000)) << title << " was not set";
+    }
+    void waitForMenu()
+    {
+        juce::Rectangle<int> menu;
+        frame.runUntil ([&] { return ! (menu = pointer.topmostWindow (parent->xWindow(), 100)).isEmpty(); }, 5000);
+        ASSERT_FALSE (menu.isEmpty()) << "no menu opened";
+        frame.run (300);
+    }
+};
+
+TEST_P (WindowMidGesture, EveryGestureBegunEndsAndNothingLiesOutsideOne)
+{
+    struct Path
+    {
+        std::string name;
+        std::function<void()> prepare; // before the recording starts
+        std::function<void()> act;     // the path; the button is up at its end
+        std::set<juce::String> changes;     // the parameters the window performs on, no other
+        std::set<juce::String> hostChanges; // the parameters the host sets itself
+        const char* decided;                // a parameter whose last value is known, or nullptr
+        double expected;
+        const char* releaseEditsNext = nullptr; // what a drag on RELEASE edits afterwards, if checked
+    };
+
+    const auto nothing = [] {};
+    const auto syncOn = [this] { clickToSet (At::releaseValue, "Input 1 Release Sync", 1.0); };
+    const auto up = juce::Point<int> (0, -30), down = juce::Point<int> (0, 30);
+
+    const Path paths[] = {
+        { "CloseDuringAmountDrag", nothing, [&] { hold (At::amountKnob, down); closeTheView(); letGo (down); },
+          { "Input 1 Duck Amount" }, {}, nullptr, 0.0 },
+        { "CloseDuringOutputDrag", nothing, [&] { hold (At::outputKnob, up); closeTheView(); letGo (up); },
+          { "Output Gain" }, {}, nullptr, 0.0 },
+        { "CloseDuringLookaheadDrag", nothing, [&] { hold (At::lookaheadKnob, up); closeTheView(); letGo (up); },
+          { "Input 1 Lookahead" }, {}, nullptr, 0.0 },
+        { "CloseDuringDivisionDrag", syncOn, [&] { hold (At::releaseKnob, up); closeTheView(); letGo (up); },
+          { "Input 1 Release Division" }, {}, nullptr, 0.0 },
+        { "CloseDuringFrequencyDrag", [this] { clickToSet (At::highPassSwitch, "Input 1 HP Enabled", 1.0); },
+          [&] { hold (At::highPassStrip, juce::Point<int> (40, 0)); closeTheView(); letGo (juce::Point<int> (40, 0)); },
+          { "Input 1 HP Freq" }, {}, nullptr, 0.0 },
+        { "CloseDuringBandDrag", [this] { clickToSet (At::spectralButton, "Input 1 Spectral Mode", 0.0); frame.run (300); click (At::bandEditor); },
+          [&] { hold (At::bandEditor, juce::Point<int> (30, -20), false); closeTheView(); letGo (juce::Point<int> (30, 0)); },
+          {}, {}, nullptr, 0.0 },
+        { "CloseWithFrequencyFieldOpen", [this] { clickToSet (At::highPassSwitch, "Input 1 HP Enabled", 1.0); },
+          [&]
+          {
+              click (At::highPassLabel);
+              for (const auto key : { XK_2, XK_5, XK_0 })
+              {
+                  pointer.key ((KeySym) key);
+                  frame.run (100);
+              }
+              closeTheView();
+              frame.run (300);
+          },
+          {}, {}, nullptr, 0.0 },
+        { "CloseWithShapeMenuOpen", nothing, [&] { click (At::releaseCaption); waitForMenu(); closeTheView(); frame.run (300); },
+          {}, {}, nullptr, 0.0 },
+        { "HostTurnsSyncOffDuringDivisionDrag", syncOn,
+          [&] { hold (At::releaseKnob, up); hostSets ("Input 1 Release Sync", 0.0); letGo (up); },
+          { "Input 1 Release Division" }, { "Input 1 Release Sync" }, nullptr, 0.0, "Input 1 Release" },
+        { "HostTurnsSyncOnDuringMsDrag", nothing,
+          [&] { hold (At::releaseKnob, up); hostSets ("Input 1 Release Sync", 1.0); letGo (up); },
+          { "Input 1 Release" }, { "Input 1 Release Sync" }, nullptr, 0.0, "Input 1 Release Division" },
+        { "TempoGoesDuringDivisionDrag", syncOn,
+          [&] { hold (At::releaseKnob, up); processing->setTempoKnown (false); frame.run (500); letGo (up); },
+          { "Input 1 Release Division" }, {}, nullptr, 0.0, "Input 1 Release" },
+        // The host puts the division at "1/2T": one wheel notch down then picks "1/2", the
+        // first, and not the neighbour of where the knob was.
+        { "HostMovesTheDivisionAndTheWheelStepsFromThere", syncOn,
+          [&] { hostSets ("Input 1 Release Division", 1.0 / 11.0); moveTo (At::releaseKnob); frame.run (100); pointer.wheel (false); frame.run (300); },
+          { "Input 1 Release Division" }, { "Input 1 Release Division" }, "Input 1 Release Division", 0.0 },
+        { "ArrowKeysWithShapeMenuOpen", nothing,
+          [&]
+          {
+              click (At::releaseCaption);
+              waitForMenu();
+              for (const auto key : { XK_Right, XK_Right, XK_Left, XK_Right })
+              {
+                  pointer.key ((KeySym) key);
+                  frame.run (100);
+              }
+              pointer.key (XK_Escape);
+              frame.run (300);
+          },
+          {}, {}, nullptr, 0.0 },
+    };
+
+    const auto path = std::find_if (std::begin (paths), std::end (paths), [] (auto& p) { return p.name == GetParam(); });
+    ASSERT_NE (path, std::end (paths));
+
+    path->prepare();
+    frame.run (300);
+    std::vector<double> before;
+    for (const auto& [title, id] : titles->ids)
+        before.push_back (plugin->controller->getParamNormalized (id));
+    handler.edits.clear();
+
+    path->act();
+
+    // Until every expected parameter was performed on and no gesture is open (a slow build
+    // takes longer), then a while for the window's timers.
+    frame.runUntil ([&]
+    {
+        std::map<Vst::ParamID, int> open;
+        std::set<juce::String> performed;
+        for (const auto& edit : handler.edits)
+        {
+            open[edit.id] += edit.kind == Kind::begin ? 1 : (edit.kind == Kind::end ? -1 : 0);
+            if (edit.kind == Kind::perform)
+                performed.insert (titles->title (edit.id));
+        }
+        return std::includes (performed.begin(), performed.end(), path->changes.begin(), path->changes.end())
+               && std::all_of (open.begin(), open.end(), [] (auto& o) { return o.second == 0; });
+    }, 5000);
+    frame.run (300);
+    const auto edits = handler.edits;
+
+    EXPECT_EQ (checkGestures (edits, *titles), path->changes);
+    if (path->decided != nullptr)
+    {
+        EXPECT_NEAR (lastValue (edits, titles->id (path->decided)), path->expected, 1e-6);
+    }
+
+    size_t i = 0;
+    for (const auto& [title, id] : titles->ids)
+    {
+        const bool changed = plugin->controller->getParamNormalized (id) != before[i++];
+        if (changed)
+        {
+            EXPECT_TRUE (path->changes.count (title) > 0 || path->hostChanges.count (title) > 0) << title << " changed";
+        }
+    }
+
+    // The switch the drag held back has happened at its release.
+    if (path->releaseEditsNext != nullptr)
+    {
+        handler.edits.clear();
+        drag (At::releaseKnob, At::releaseKnob + up);
+        frame.runUntil ([&] { return lastValue (handler.edits, titles->id (path->releaseEditsNext)) >= 0.0; }, 5000);
+        EXPECT_EQ (checkGestures (handler.edits, *titles), std::set<juce::String> { path->releaseEditsNext });
+    }
+
+    // A view opened again in the same process takes a drag as one whole gesture.
+    if (view == nullptr)
+    {
+        openView();
+        const auto amount = titles->id ("Input 1 Duck Amount");
+        drag (At::amountKnob, At::amountKnob + down);
+        EXPECT_TRUE (frame.runUntil ([&]
+        {
+            return std::any_of (handler.edits.begin(), handler.edits.end(), [&] (auto& e) { return e.kind == Kind::end && e.id == amount; });
+        }, 4000)) << "the reopened view took no drag";
+        EXPECT_EQ (checkGestures (handler.edits, *titles), std::set<juce::String> { "Input 1 Duck Amount" });
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Paths, WindowMidGesture,
+                          ::testing::Values ("CloseDuringAmountDrag", "CloseDuringOutputDrag", "CloseDuringLookaheadDrag",
+                                             "CloseDuringDivisionDrag", "CloseDuringFrequencyDrag", "CloseDuringBandDrag",
+                                             "CloseWithFrequencyFieldOpen", "CloseWithShapeMenuOpen", "HostTurnsSyncOffDuringDivisionDrag",
+                                             "HostTurnsSyncOnDuringMsDrag", "TempoGoesDuringDivisionDrag",
+                                             "HostMovesTheDivisionAndTheWheelStepsFromThere", "ArrowKeysWithShapeMenuOpen"),
+                          [] (const ::testing::TestParamInfo<std::string>& row) { return row.param; });

@@ -10,6 +10,7 @@
 // Linux only (X11 and XTest); the module comes from tests/support/ModuleFactory.h.
 
 #include "tests/support/ModuleFactory.h"
+#include "tests/support/ParameterChange.h"
 
 #include <pluginterfaces/gui/iplugview.h>
 #include <pluginterfaces/gui/iplugviewcontentscalesupport.h>
@@ -266,6 +267,22 @@ public:
         XTestFakeButtonEvent (display, 1, False, CurrentTime);
         XFlush (display);
     }
+    // One notch of the mouse wheel, away from the user (up) or towards them.
+    void wheel (bool up)
+    {
+        const unsigned int button = up ? 4 : 5;
+        XTestFakeButtonEvent (display, button, True, CurrentTime);
+        XTestFakeButtonEvent (display, button, False, CurrentTime);
+        XFlush (display);
+    }
+    // A key pressed and released, as the X server's keyboard sends it to the focused window.
+    void key (KeySym symbol)
+    {
+        const auto code = XKeysymToKeycode (display, symbol);
+        XTestFakeKeyEvent (display, code, True, CurrentTime);
+        XTestFakeKeyEvent (display, code, False, CurrentTime);
+        XFlush (display);
+    }
 
     // The topmost mapped top-level window that is not `except` and is taller than minHeight (a
     // menu the plug-in opened), as a rectangle on the screen; empty when there is none.
@@ -371,7 +388,9 @@ private:
 };
 
 // The component's audio processor, set up and processing stereo blocks of silence at 48 kHz
-// with a host tempo of 120 BPM, as a playing host calls it.
+// with a host tempo of 120 BPM, as a playing host calls it; the tempo can be taken away, as a
+// host does when its transport no longer gives one, and a parameter automated in the next block
+// (while the host plays, a value set on the controller does not reach the processor).
 class TempoProcessCalls
 {
 public:
@@ -397,6 +416,8 @@ public:
     }
 
     bool isReady() const { return ready; }
+    void setTempoKnown (bool known) { tempoKnown = known; }
+    void automateInNextBlock (Steinberg::Vst::ParamID id, double value) { automation.emplace_back (id, value); }
 
     void processBlock()
     {
@@ -412,7 +433,9 @@ public:
         out.channelBuffers32 = outputs;
 
         Vst::ProcessContext context {};
-        context.state = Vst::ProcessContext::kTempoValid | Vst::ProcessContext::kPlaying;
+        context.state = Vst::ProcessContext::kPlaying;
+        if (tempoKnown)
+            context.state |= Vst::ProcessContext::kTempoValid;
         context.tempo = 120.0;
         context.sampleRate = 48000.0;
         context.projectTimeSamples = position;
@@ -427,7 +450,11 @@ public:
         data.inputs = &in;
         data.outputs = &out;
         data.processContext = &context;
+        if (! automation.empty())
+            data.inputParameterChanges = &automation.front();
         processor->process (data);
+        if (! automation.empty())
+            automation.erase (automation.begin());
     }
 
 private:
@@ -435,6 +462,8 @@ private:
     Steinberg::Vst::IComponent& component;
     Steinberg::FUnknownPtr<Steinberg::Vst::IAudioProcessor> processor;
     bool ready = false;
+    bool tempoKnown = true;
+    std::vector<OneParameterChange> automation; // one a block, in order
     Steinberg::int64 position = 0;
     std::vector<float> input[2] { std::vector<float> (blockSize), std::vector<float> (blockSize) };
     std::vector<float> output[2] { std::vector<float> (blockSize), std::vector<float> (blockSize) };
