@@ -63,9 +63,9 @@ public:
     uint32 PLUGIN_API release() override { return 1; }
 };
 
-// A host's end of a connection (a proxy, as many hosts put between the two): keeps the last
-// message the controller sends.
-class MessageCatcher final : public HostObject<Vst::IConnectionPoint>
+// A host's end of a connection, as many hosts put a proxy between the two: it takes every
+// connect and disconnect; what it does with a message is its own.
+class HostConnectionPoint : public HostObject<Vst::IConnectionPoint>
 {
 public:
     tresult PLUGIN_API queryInterface (const TUID targetIid, void** obj) override
@@ -80,6 +80,12 @@ public:
     }
     tresult PLUGIN_API connect (Vst::IConnectionPoint*) override { return kResultOk; }
     tresult PLUGIN_API disconnect (Vst::IConnectionPoint*) override { return kResultOk; }
+};
+
+// Keeps the last message the controller sends.
+class MessageCatcher final : public HostConnectionPoint
+{
+public:
     tresult PLUGIN_API notify (Vst::IMessage* message) override
     {
         last = message;
@@ -90,23 +96,11 @@ public:
 };
 
 // A host's proxy that passes each message on to the object on the other side.
-class ForwardingProxy final : public HostObject<Vst::IConnectionPoint>
+class ForwardingProxy final : public HostConnectionPoint
 {
 public:
     explicit ForwardingProxy (Vst::IConnectionPoint* toIn) : to (toIn) {}
 
-    tresult PLUGIN_API queryInterface (const TUID targetIid, void** obj) override
-    {
-        if (FUnknownPrivate::iidEqual (targetIid, Vst::IConnectionPoint::iid) || FUnknownPrivate::iidEqual (targetIid, FUnknown::iid))
-        {
-            *obj = static_cast<Vst::IConnectionPoint*> (this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    tresult PLUGIN_API connect (Vst::IConnectionPoint*) override { return kResultOk; }
-    tresult PLUGIN_API disconnect (Vst::IConnectionPoint*) override { return kResultOk; }
     tresult PLUGIN_API notify (Vst::IMessage* message) override { return to->notify (message); }
 
 private:

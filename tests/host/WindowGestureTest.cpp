@@ -138,6 +138,48 @@ protected:
 
     double value (const juce::String& title) { return plugin->controller->getParamNormalized (titles->id (title)); }
 
+    std::vector<double> parameterValues() const
+    {
+        std::vector<double> values;
+        for (const auto& [title, id] : titles->ids)
+            values.push_back (plugin->controller->getParamNormalized (id));
+        return values;
+    }
+
+    // Runs the host until every parameter in `changes` was performed on and no gesture is open (a
+    // slow build takes longer), then a while for the window's timers to follow the change.
+    void runUntilGesturesClose (const std::set<juce::String>& changes)
+    {
+        frame.runUntil ([&]
+        {
+            std::map<Vst::ParamID, int> open;
+            std::set<juce::String> performed;
+            for (const auto& edit : handler.edits)
+            {
+                open[edit.id] += edit.kind == Kind::begin ? 1 : (edit.kind == Kind::end ? -1 : 0);
+                if (edit.kind == Kind::perform)
+                    performed.insert (titles->title (edit.id));
+            }
+            return std::includes (performed.begin(), performed.end(), changes.begin(), changes.end())
+                   && std::all_of (open.begin(), open.end(), [] (auto& o) { return o.second == 0; });
+        }, 5000);
+        frame.run (300);
+    }
+
+    // Nothing changed since `before` but the parameters the window or the host was meant to change.
+    void expectOnlyChanged (const std::vector<double>& before, const std::set<juce::String>& allowed) const
+    {
+        size_t i = 0;
+        for (const auto& [title, id] : titles->ids)
+        {
+            const bool changed = plugin->controller->getParamNormalized (id) != before[i++];
+            if (changed)
+            {
+                EXPECT_TRUE (allowed.count (title) > 0) << title << " changed";
+            }
+        }
+    }
+
     Vst::HostApplication hostContext;
     ScreenPointer pointer;
     HostViewFrame frame;
@@ -238,28 +280,11 @@ TEST_F (WindowGestures, EveryControlSendsWholeGesturesWithValuesInRange)
     for (const auto& action : actions)
     {
         SCOPED_TRACE (action.what);
-        std::vector<double> before;
-        for (const auto& [title, id] : titles->ids)
-            before.push_back (plugin->controller->getParamNormalized (id));
+        const auto before = parameterValues();
 
         handler.edits.clear();
         action.act();
-        // Until every expected parameter was performed on and no gesture is open (a slow build
-        // takes longer), then a while for the window's timers to follow the change.
-        frame.runUntil ([&]
-        {
-            std::map<Vst::ParamID, int> open;
-            std::set<juce::String> performed;
-            for (const auto& edit : handler.edits)
-            {
-                open[edit.id] += edit.kind == Kind::begin ? 1 : (edit.kind == Kind::end ? -1 : 0);
-                if (edit.kind == Kind::perform)
-                    performed.insert (titles->title (edit.id));
-            }
-            return std::includes (performed.begin(), performed.end(), action.changes.begin(), action.changes.end())
-                   && std::all_of (open.begin(), open.end(), [] (auto& o) { return o.second == 0; });
-        }, 5000);
-        frame.run (300);
+        runUntilGesturesClose (action.changes);
         const auto edits = handler.edits;
 
         const auto performed = checkGestures (edits, *titles);
@@ -270,17 +295,8 @@ TEST_F (WindowGestures, EveryControlSendsWholeGesturesWithValuesInRange)
         }
 
         // Nothing changes that the window did not tell the host about.
-        size_t i = 0;
-        for (const auto& [title, id] : titles->ids)
-        {
-            const bool changed = plugin->controller->getParamNormalized (id) != before[i++];
-            if (changed)
-            {
-                EXPECT_TRUE (action.changes.count (title) > 0) << title << " changed";
-            }
-        }
+        expectOnlyChanged (before, action.changes);
     }
-
 
     // The division drag picked divisions: twelfths of the range, and the release time kept.
     EXPECT_NE (value ("Input 1 Release Division"), 7.0 / 11.0);
@@ -458,29 +474,11 @@ TEST_P (WindowMidGesture, EveryGestureBegunEndsAndNothingLiesOutsideOne)
 
     path->prepare();
     frame.run (300);
-    std::vector<double> before;
-    for (const auto& [title, id] : titles->ids)
-        before.push_back (plugin->controller->getParamNormalized (id));
+    const auto before = parameterValues();
     handler.edits.clear();
 
     path->act();
-
-    // Until every expected parameter was performed on and no gesture is open (a slow build
-    // takes longer), then a while for the window's timers.
-    frame.runUntil ([&]
-    {
-        std::map<Vst::ParamID, int> open;
-        std::set<juce::String> performed;
-        for (const auto& edit : handler.edits)
-        {
-            open[edit.id] += edit.kind == Kind::begin ? 1 : (edit.kind == Kind::end ? -1 : 0);
-            if (edit.kind == Kind::perform)
-                performed.insert (titles->title (edit.id));
-        }
-        return std::includes (performed.begin(), performed.end(), path->changes.begin(), path->changes.end())
-               && std::all_of (open.begin(), open.end(), [] (auto& o) { return o.second == 0; });
-    }, 5000);
-    frame.run (300);
+    runUntilGesturesClose (path->changes);
     const auto edits = handler.edits;
 
     EXPECT_EQ (checkGestures (edits, *titles), path->changes);
@@ -489,15 +487,9 @@ TEST_P (WindowMidGesture, EveryGestureBegunEndsAndNothingLiesOutsideOne)
         EXPECT_NEAR (lastValue (edits, titles->id (path->decided)), path->expected, 1e-6);
     }
 
-    size_t i = 0;
-    for (const auto& [title, id] : titles->ids)
-    {
-        const bool changed = plugin->controller->getParamNormalized (id) != before[i++];
-        if (changed)
-        {
-            EXPECT_TRUE (path->changes.count (title) > 0 || path->hostChanges.count (title) > 0) << title << " changed";
-        }
-    }
+    auto allowed = path->changes;
+    allowed.insert (path->hostChanges.begin(), path->hostChanges.end());
+    expectOnlyChanged (before, allowed);
 
     // The switch the drag held back has happened at its release.
     if (path->releaseEditsNext != nullptr)
