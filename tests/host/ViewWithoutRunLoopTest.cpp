@@ -357,4 +357,5 @@ TEST_F (ViewWithoutRunLoop, OpeningAndClosingTheViewWhileTheHostPlaysNeverBrings
             ASSERT_EQ (view->setFrame (&frame), kResultTrue);
         }
     }
+    RecordProperty ("opened", opened);
 }
