@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -76,6 +77,7 @@ protected:
 
     void closeView()
     {
+        frame.forgetPendingResizes();
         scaling = nullptr;
         Vandrell::Testing::closeView (view, attached);
     }
@@ -85,6 +87,26 @@ protected:
         ViewRect r {};
         EXPECT_EQ (view->getSize (&r), kResultOk);
         return sizeOf (r);
+    }
+
+    // Once the frame has answered every size the view asked for: the view's window on the X
+    // server is the size getSize answers, and a size check of that size answers it unchanged.
+    void expectWindowIsTheViewsSize()
+    {
+        ASSERT_TRUE (frame.runUntil ([this] { return ! frame.hasPendingResizes(); }, 5000));
+        const auto size = currentSize();
+        const auto onTheServer = [this]
+        {
+            const auto window = parent->viewWindow();
+            return Size { window.getWidth(), window.getHeight() };
+        };
+        // The X server takes the window's new size when the plug-in's connection is next flushed.
+        frame.runUntil ([&] { return onTheServer() == size; }, 2000);
+        EXPECT_EQ (onTheServer(), size) << "the view's X window, against its getSize";
+
+        ViewRect checked { 0, 0, size.width, size.height };
+        EXPECT_EQ (view->checkSizeConstraint (&checked), kResultTrue);
+        EXPECT_EQ (sizeOf (checked), size) << "the size check of the view's own size";
     }
 
     // The view sizes itself at once; the run lets the window paint at that size.
@@ -105,9 +127,28 @@ protected:
 };
 } // namespace
 
-// Each sequence starts from a new window at 780 x 740. Realistic factors give the window the
-// editor's size times the factor; sequences ending at 1 give back 780 x 740, however far they
-// went; and the window the host is asked for is the one the view reports.
+// How the host's frame answers the view's resizeView with onSize: inside the call; on its run
+// loop's next turn (after the window has painted at the factor); or on a turn after the last of
+// several factors set at once, so that the sizes asked for at the earlier ones arrive at the last.
+enum class Answers { inside, nextTurn, afterTheLastFactor };
+
+const char* describe (Answers answers)
+{
+    switch (answers)
+    {
+        case Answers::inside: return "the frame answers inside resizeView";
+        case Answers::nextTurn: return "the frame answers on its next turn";
+        case Answers::afterTheLastFactor: return "the frame answers after the last factor";
+    }
+    return "";
+}
+
+// Each sequence starts from a new window at 780 x 740, for each way a frame answers. Realistic
+// factors give the window the editor's size times the factor; sequences ending at 1 give back
+// 780 x 740, however far they went; the window the host is asked for is the one the view reports;
+// and once the frame has answered, the view's window on the X server is the size getSize answers,
+// which its size check answers unchanged. The frame is never asked for a window smaller than the
+// editor's smallest (390 x 370) at the factor it was asked at, a part of a pixel left out.
 TEST_F (WindowScale, HostScalesScaleTheWindowAndNeverTheEditorsOwnSize)
 {
     struct Case
@@ -121,31 +162,71 @@ TEST_F (WindowScale, HostScalesScaleTheWindowAndNeverTheEditorsOwnSize)
         { "1.5", { 1.5f }, { 1170, 1110 } },
         { "2", { 2.0f }, { 1560, 1480 } },
         { "3", { 3.0f }, { 2340, 2220 } },
+        { "1.333", { 1.333f }, { 1039, 986 } },
+        { "0.01", { 0.01f }, { 7, 7 } },
+        { "1.333 then 1", { 1.333f, 1.0f }, design },
         { "0.01 then 1", { 0.01f, 1.0f }, design },
         { "1.5, 1.75, 1.333 then 1", { 1.5f, 1.75f, 1.333f, 1.0f }, design },
         { "1.1 to 1.4 then 1", { 1.1f, 1.2f, 1.3f, 1.4f, 1.0f }, design },
         { "1e-6 then 1", { 1e-6f, 1.0f }, design },
         { "100 then 1", { 100.0f, 1.0f }, design },
         { "1.5, 3, 0.5, 2 then 1", { 1.5f, 3.0f, 0.5f, 2.0f, 1.0f }, design },
+        { "0.3, 0.01, 1e-6 then 1", { 0.3f, 0.01f, 1e-6f, 1.0f }, design },
     };
 
-    for (const auto& c : cases)
+    // The smallest window at a factor: the editor's smallest size times the factor the view holds
+    // it at (where 370 pixels are at least one and 1170 at most 16384), a part of a pixel left
+    // out, and at least a pixel.
+    const auto smallestAt = [] (float factor)
     {
-        SCOPED_TRACE (c.what);
-        openView();
-        ASSERT_EQ (currentSize(), design);
+        const auto held = (double) std::clamp (factor, 1.0f / 370.0f, 16384.0f / 1170.0f);
+        const auto side = [held] (int editorSide) { return std::max (1, (int) std::floor (editorSide * held + 1.0e-3)); };
+        return Size { side (390), side (370) };
+    };
 
-        for (const auto factor : c.factors)
-            scaleTo (factor);
+    for (const auto answers : { Answers::inside, Answers::nextTurn, Answers::afterTheLastFactor })
+    {
+        SCOPED_TRACE (describe (answers));
+        frame.answerLater = answers != Answers::inside;
 
-        EXPECT_EQ (currentSize(), c.expected);
-        ASSERT_FALSE (frame.requests.empty());
-        EXPECT_EQ (sizeOf (frame.requests.back()), c.expected) << "the size the frame was asked for";
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            openView();
+            ASSERT_EQ (currentSize(), design);
 
-        // The controller reopens its next view at the last factor: back to 1 for the next case.
-        scaleTo (1.0f);
-        frame.requests.clear();
-        closeView();
+            for (const auto factor : c.factors)
+            {
+                SCOPED_TRACE (factor);
+                const auto asked = frame.requests.size();
+                EXPECT_EQ (scaling->setContentScaleFactor (factor), kResultOk);
+
+                const auto smallest = smallestAt (factor);
+                for (auto i = asked; i < frame.requests.size(); ++i)
+                {
+                    const auto size = sizeOf (frame.requests[i]);
+                    EXPECT_TRUE (size.width >= smallest.width && size.height >= smallest.height)
+                        << "the frame was asked for " << size << ", less than " << smallest;
+                }
+
+                if (answers != Answers::afterTheLastFactor)
+                {
+                    frame.run (120);
+                    expectWindowIsTheViewsSize();
+                }
+            }
+            frame.run (120);
+            expectWindowIsTheViewsSize();
+
+            EXPECT_EQ (currentSize(), c.expected);
+            ASSERT_FALSE (frame.requests.empty());
+            EXPECT_EQ (sizeOf (frame.requests.back()), c.expected) << "the size the frame was asked for";
+
+            // The controller reopens its next view at the last factor: back to 1 for the next case.
+            scaleTo (1.0f);
+            frame.requests.clear();
+            closeView();
+        }
     }
 }
 
