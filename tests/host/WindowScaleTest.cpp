@@ -258,8 +258,7 @@ TEST_F (WindowScale, AbsurdHostScalesKeepTheWindowWithinItsBounds)
         // The window is one the editor's limits allow: checking it changes nothing.
         ViewRect checked { 0, 0, size.width, size.height };
         EXPECT_EQ (view->checkSizeConstraint (&checked), kResultTrue);
-        EXPECT_NEAR (sizeOf (checked).width, size.width, 1);
-        EXPECT_NEAR (sizeOf (checked).height, size.height, 1);
+        EXPECT_EQ (sizeOf (checked), size);
 
         scaleTo (1.0f);
         EXPECT_EQ (currentSize(), design);
@@ -274,8 +273,10 @@ TEST_F (WindowScale, AbsurdHostScalesKeepTheWindowWithinItsBounds)
 // where every size the editor can take stays within 1 to 16384 pixels a side (10922 x 10362 at
 // most, 2 x 2 at least). getSize answers that window whenever the view has one, the frame is
 // asked for no other size on the way, and the editor keeps its own size: the path then ending
-// at 1 gives back 780 x 740. The window is not drawn at the largest sizes (nothing runs the
-// frame's loop here), so the paths are quick.
+// at 1 gives back 780 x 740. Each path runs with a frame that answers inside resizeView, one
+// that answers after each step (the host's next turn) and one that answers once the whole path
+// is done; the window's size check answers it unchanged. The window is not drawn at the largest
+// sizes (nothing runs the frame's loop here), so the paths are quick.
 TEST_F (WindowScale, EveryPathAHostScaleTakesGivesAWindowWithinTheBounds)
 {
     enum class Step { attach, remove, reopen, scale };
@@ -323,61 +324,75 @@ TEST_F (WindowScale, EveryPathAHostScaleTakesGivesAWindowWithinTheBounds)
         return s.width >= 1 && s.height >= 1 && s.width <= largestSide && s.height <= largestSide;
     };
 
-    for (const auto& c : cases)
+    for (const auto answers : { Answers::inside, Answers::nextTurn, Answers::afterTheLastFactor })
     {
-        SCOPED_TRACE (c.what);
-        view = owned (plugin->controller->createView (Vst::ViewType::kEditor));
-        ASSERT_NE (view, nullptr);
-        scaling = FUnknownPtr<IPlugViewContentScaleSupport> (view);
-        ASSERT_NE (scaling, nullptr);
-        ASSERT_EQ (view->setFrame (&frame), kResultOk);
+        SCOPED_TRACE (describe (answers));
+        frame.answerLater = answers != Answers::inside;
 
-        for (size_t i = 0; i < c.steps.size(); ++i)
+        for (const auto& c : cases)
         {
-            const auto& step = c.steps[i];
-            SCOPED_TRACE ("step " + std::to_string (i + 1));
-            switch (step.step)
+            SCOPED_TRACE (c.what);
+            view = owned (plugin->controller->createView (Vst::ViewType::kEditor));
+            ASSERT_NE (view, nullptr);
+            scaling = FUnknownPtr<IPlugViewContentScaleSupport> (view);
+            ASSERT_NE (scaling, nullptr);
+            ASSERT_EQ (view->setFrame (&frame), kResultOk);
+
+            for (size_t i = 0; i < c.steps.size(); ++i)
             {
-                case Step::attach:
-                    ASSERT_EQ (view->attached (parent->handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
-                    attached = true;
-                    break;
-                case Step::remove:
-                    ASSERT_EQ (view->removed(), kResultOk);
-                    attached = false;
-                    break;
-                case Step::reopen:
-                    closeView();
-                    view = owned (plugin->controller->createView (Vst::ViewType::kEditor));
-                    ASSERT_NE (view, nullptr);
-                    scaling = FUnknownPtr<IPlugViewContentScaleSupport> (view);
-                    ASSERT_EQ (view->setFrame (&frame), kResultOk);
-                    break;
-                case Step::scale:
-                    EXPECT_EQ (scaling->setContentScaleFactor (step.factor), kResultOk) << step.factor;
-                    break;
+                const auto& step = c.steps[i];
+                SCOPED_TRACE ("step " + std::to_string (i + 1));
+                switch (step.step)
+                {
+                    case Step::attach:
+                        ASSERT_EQ (view->attached (parent->handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+                        attached = true;
+                        break;
+                    case Step::remove:
+                        ASSERT_EQ (view->removed(), kResultOk);
+                        attached = false;
+                        frame.forgetPendingResizes(); // the host's window went with it
+                        break;
+                    case Step::reopen:
+                        closeView();
+                        view = owned (plugin->controller->createView (Vst::ViewType::kEditor));
+                        ASSERT_NE (view, nullptr);
+                        scaling = FUnknownPtr<IPlugViewContentScaleSupport> (view);
+                        ASSERT_EQ (view->setFrame (&frame), kResultOk);
+                        break;
+                    case Step::scale:
+                        EXPECT_EQ (scaling->setContentScaleFactor (step.factor), kResultOk) << step.factor;
+                        break;
+                }
+                if (answers == Answers::nextTurn)
+                    frame.answerPendingResizes();
+
+                // Whenever the view has a window, it is one within the bounds.
+                ViewRect r {};
+                if (view->getSize (&r) == kResultOk)
+                {
+                    EXPECT_TRUE (withinBounds (r)) << "getSize answered " << sizeOf (r);
+                }
             }
 
-            // Whenever the view has a window, it is one within the bounds.
-            ViewRect r {};
-            if (view->getSize (&r) == kResultOk)
-            {
-                EXPECT_TRUE (withinBounds (r)) << "getSize answered " << sizeOf (r);
-            }
+            frame.answerPendingResizes();
+            EXPECT_EQ (currentSize(), c.expected);
+            ASSERT_FALSE (frame.requests.empty());
+            EXPECT_EQ (sizeOf (frame.requests.back()), c.expected) << "the size the frame was last asked for";
+            for (const auto& request : frame.requests)
+                EXPECT_TRUE (withinBounds (request)) << "the frame was asked for " << sizeOf (request);
+            ViewRect checked { 0, 0, c.expected.width, c.expected.height };
+            EXPECT_EQ (view->checkSizeConstraint (&checked), kResultTrue);
+            EXPECT_EQ (sizeOf (checked), c.expected) << "the size check of the view's own size";
+
+            // The editor kept its size: back at 1, the window is the one it started with. (The
+            // controller opens its next view at the last factor: 1 for the next case.)
+            EXPECT_EQ (scaling->setContentScaleFactor (1.0f), kResultOk);
+            frame.answerPendingResizes();
+            EXPECT_EQ (currentSize(), design);
+            frame.requests.clear();
+            closeView();
         }
-
-        EXPECT_EQ (currentSize(), c.expected);
-        ASSERT_FALSE (frame.requests.empty());
-        EXPECT_EQ (sizeOf (frame.requests.back()), c.expected) << "the size the frame was last asked for";
-        for (const auto& request : frame.requests)
-            EXPECT_TRUE (withinBounds (request)) << "the frame was asked for " << sizeOf (request);
-
-        // The editor kept its size: back at 1, the window is the one it started with. (The
-        // controller opens its next view at the last factor: 1 for the next case.)
-        EXPECT_EQ (scaling->setContentScaleFactor (1.0f), kResultOk);
-        EXPECT_EQ (currentSize(), design);
-        frame.requests.clear();
-        closeView();
     }
 }
 
