@@ -165,6 +165,8 @@ TEST_F (WindowScale, HostScalesScaleTheWindowAndNeverTheEditorsOwnSize)
         { "1.333", { 1.333f }, { 1039, 986 } },
         { "0.01", { 0.01f }, { 7, 7 } },
         { "1.333 then 1", { 1.333f, 1.0f }, design },
+        { "1.5 then 1.333", { 1.5f, 1.333f }, { 1039, 986 } },
+        { "0.5 then 0.01", { 0.5f, 0.01f }, { 7, 7 } },
         { "0.01 then 1", { 0.01f, 1.0f }, design },
         { "1.5, 1.75, 1.333 then 1", { 1.5f, 1.75f, 1.333f, 1.0f }, design },
         { "1.1 to 1.4 then 1", { 1.1f, 1.2f, 1.3f, 1.4f, 1.0f }, design },
