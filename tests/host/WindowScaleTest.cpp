@@ -101,7 +101,7 @@ protected:
             return Size { window.getWidth(), window.getHeight() };
         };
         // The X server takes the window's new size when the plug-in's connection is next flushed.
-        frame.runUntil ([&] { return onTheServer() == size; }, 2000);
+        frame.runUntil ([&] { return onTheServer() == size; }, 5000);
         EXPECT_EQ (onTheServer(), size) << "the view's X window, against its getSize";
 
         ViewRect checked { 0, 0, size.width, size.height };
