@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -76,6 +77,7 @@ protected:
 
     void closeView()
     {
+        frame.forgetPendingResizes();
         scaling = nullptr;
         Vandrell::Testing::closeView (view, attached);
     }
@@ -85,6 +87,26 @@ protected:
         ViewRect r {};
         EXPECT_EQ (view->getSize (&r), kResultOk);
         return sizeOf (r);
+    }
+
+    // Once the frame has answered every size the view asked for: the view's window on the X
+    // server is the size getSize answers, and a size check of that size answers it unchanged.
+    void expectWindowIsTheViewsSize()
+    {
+        ASSERT_TRUE (frame.runUntil ([this] { return ! frame.hasPendingResizes(); }, 5000));
+        const auto size = currentSize();
+        const auto onTheServer = [this]
+        {
+            const auto window = parent->viewWindow();
+            return Size { window.getWidth(), window.getHeight() };
+        };
+        // The X server takes the window's new size when the plug-in's connection is next flushed.
+        frame.runUntil ([&] { return onTheServer() == size; }, 5000);
+        EXPECT_EQ (onTheServer(), size) << "the view's X window, against its getSize";
+
+        ViewRect checked { 0, 0, size.width, size.height };
+        EXPECT_EQ (view->checkSizeConstraint (&checked), kResultTrue);
+        EXPECT_EQ (sizeOf (checked), size) << "the size check of the view's own size";
     }
 
     // The view sizes itself at once; the run lets the window paint at that size.
@@ -105,9 +127,28 @@ protected:
 };
 } // namespace
 
-// Each sequence starts from a new window at 780 x 740. Realistic factors give the window the
-// editor's size times the factor; sequences ending at 1 give back 780 x 740, however far they
-// went; and the window the host is asked for is the one the view reports.
+// How the host's frame answers the view's resizeView with onSize: inside the call; on its run
+// loop's next turn (after the window has painted at the factor); or on a turn after the last of
+// several factors set at once, so that the sizes asked for at the earlier ones arrive at the last.
+enum class Answers { inside, nextTurn, afterTheLastFactor };
+
+const char* describe (Answers answers)
+{
+    switch (answers)
+    {
+        case Answers::inside: return "the frame answers inside resizeView";
+        case Answers::nextTurn: return "the frame answers on its next turn";
+        case Answers::afterTheLastFactor: return "the frame answers after the last factor";
+    }
+    return "";
+}
+
+// Each sequence starts from a new window at 780 x 740, for each way a frame answers. Realistic
+// factors give the window the editor's size times the factor; sequences ending at 1 give back
+// 780 x 740, however far they went; the window the host is asked for is the one the view reports;
+// and once the frame has answered, the view's window on the X server is the size getSize answers,
+// which its size check answers unchanged. The frame is never asked for a window smaller than the
+// editor's smallest (390 x 370) at the factor it was asked at, a part of a pixel left out.
 TEST_F (WindowScale, HostScalesScaleTheWindowAndNeverTheEditorsOwnSize)
 {
     struct Case
@@ -121,31 +162,73 @@ TEST_F (WindowScale, HostScalesScaleTheWindowAndNeverTheEditorsOwnSize)
         { "1.5", { 1.5f }, { 1170, 1110 } },
         { "2", { 2.0f }, { 1560, 1480 } },
         { "3", { 3.0f }, { 2340, 2220 } },
+        { "1.333", { 1.333f }, { 1039, 986 } },
+        { "0.01", { 0.01f }, { 7, 7 } },
+        { "1.333 then 1", { 1.333f, 1.0f }, design },
+        { "1.5 then 1.333", { 1.5f, 1.333f }, { 1039, 986 } },
+        { "0.5 then 0.01", { 0.5f, 0.01f }, { 7, 7 } },
         { "0.01 then 1", { 0.01f, 1.0f }, design },
         { "1.5, 1.75, 1.333 then 1", { 1.5f, 1.75f, 1.333f, 1.0f }, design },
         { "1.1 to 1.4 then 1", { 1.1f, 1.2f, 1.3f, 1.4f, 1.0f }, design },
         { "1e-6 then 1", { 1e-6f, 1.0f }, design },
         { "100 then 1", { 100.0f, 1.0f }, design },
         { "1.5, 3, 0.5, 2 then 1", { 1.5f, 3.0f, 0.5f, 2.0f, 1.0f }, design },
+        { "0.3, 0.01, 1e-6 then 1", { 0.3f, 0.01f, 1e-6f, 1.0f }, design },
     };
 
-    for (const auto& c : cases)
+    // The smallest window at a factor: the editor's smallest size times the factor the view holds
+    // it at (where 370 pixels are at least one and 1170 at most 16384), a part of a pixel left
+    // out, and at least a pixel.
+    const auto smallestAt = [] (float factor)
     {
-        SCOPED_TRACE (c.what);
-        openView();
-        ASSERT_EQ (currentSize(), design);
+        const auto held = (double) std::clamp (factor, 1.0f / 370.0f, 16384.0f / 1170.0f);
+        const auto side = [held] (int editorSide) { return std::max (1, (int) std::floor (editorSide * held + 1.0e-3)); };
+        return Size { side (390), side (370) };
+    };
 
-        for (const auto factor : c.factors)
-            scaleTo (factor);
+    for (const auto answers : { Answers::inside, Answers::nextTurn, Answers::afterTheLastFactor })
+    {
+        SCOPED_TRACE (describe (answers));
+        frame.answerLater = answers != Answers::inside;
 
-        EXPECT_EQ (currentSize(), c.expected);
-        ASSERT_FALSE (frame.requests.empty());
-        EXPECT_EQ (sizeOf (frame.requests.back()), c.expected) << "the size the frame was asked for";
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            openView();
+            ASSERT_EQ (currentSize(), design);
 
-        // The controller reopens its next view at the last factor: back to 1 for the next case.
-        scaleTo (1.0f);
-        frame.requests.clear();
-        closeView();
+            for (const auto factor : c.factors)
+            {
+                SCOPED_TRACE (factor);
+                const auto asked = frame.requests.size();
+                EXPECT_EQ (scaling->setContentScaleFactor (factor), kResultOk);
+
+                const auto smallest = smallestAt (factor);
+                for (auto i = asked; i < frame.requests.size(); ++i)
+                {
+                    const auto size = sizeOf (frame.requests[i]);
+                    EXPECT_TRUE (size.width >= smallest.width && size.height >= smallest.height)
+                        << "the frame was asked for " << size << ", less than " << smallest;
+                }
+
+                if (answers != Answers::afterTheLastFactor)
+                {
+                    frame.run (120);
+                    expectWindowIsTheViewsSize();
+                }
+            }
+            frame.run (120);
+            expectWindowIsTheViewsSize();
+
+            EXPECT_EQ (currentSize(), c.expected);
+            ASSERT_FALSE (frame.requests.empty());
+            EXPECT_EQ (sizeOf (frame.requests.back()), c.expected) << "the size the frame was asked for";
+
+            // The controller reopens its next view at the last factor: back to 1 for the next case.
+            scaleTo (1.0f);
+            frame.requests.clear();
+            closeView();
+        }
     }
 }
 
@@ -177,8 +260,7 @@ TEST_F (WindowScale, AbsurdHostScalesKeepTheWindowWithinItsBounds)
         // The window is one the editor's limits allow: checking it changes nothing.
         ViewRect checked { 0, 0, size.width, size.height };
         EXPECT_EQ (view->checkSizeConstraint (&checked), kResultTrue);
-        EXPECT_NEAR (sizeOf (checked).width, size.width, 1);
-        EXPECT_NEAR (sizeOf (checked).height, size.height, 1);
+        EXPECT_EQ (sizeOf (checked), size);
 
         scaleTo (1.0f);
         EXPECT_EQ (currentSize(), design);
@@ -193,8 +275,10 @@ TEST_F (WindowScale, AbsurdHostScalesKeepTheWindowWithinItsBounds)
 // where every size the editor can take stays within 1 to 16384 pixels a side (10922 x 10362 at
 // most, 2 x 2 at least). getSize answers that window whenever the view has one, the frame is
 // asked for no other size on the way, and the editor keeps its own size: the path then ending
-// at 1 gives back 780 x 740. The window is not drawn at the largest sizes (nothing runs the
-// frame's loop here), so the paths are quick.
+// at 1 gives back 780 x 740. Each path runs with a frame that answers inside resizeView, one
+// that answers after each step (the host's next turn) and one that answers once the whole path
+// is done; the window's size check answers it unchanged. The window is not drawn at the largest
+// sizes (nothing runs the frame's loop here), so the paths are quick.
 TEST_F (WindowScale, EveryPathAHostScaleTakesGivesAWindowWithinTheBounds)
 {
     enum class Step { attach, remove, reopen, scale };
@@ -242,61 +326,75 @@ TEST_F (WindowScale, EveryPathAHostScaleTakesGivesAWindowWithinTheBounds)
         return s.width >= 1 && s.height >= 1 && s.width <= largestSide && s.height <= largestSide;
     };
 
-    for (const auto& c : cases)
+    for (const auto answers : { Answers::inside, Answers::nextTurn, Answers::afterTheLastFactor })
     {
-        SCOPED_TRACE (c.what);
-        view = owned (plugin->controller->createView (Vst::ViewType::kEditor));
-        ASSERT_NE (view, nullptr);
-        scaling = FUnknownPtr<IPlugViewContentScaleSupport> (view);
-        ASSERT_NE (scaling, nullptr);
-        ASSERT_EQ (view->setFrame (&frame), kResultOk);
+        SCOPED_TRACE (describe (answers));
+        frame.answerLater = answers != Answers::inside;
 
-        for (size_t i = 0; i < c.steps.size(); ++i)
+        for (const auto& c : cases)
         {
-            const auto& step = c.steps[i];
-            SCOPED_TRACE ("step " + std::to_string (i + 1));
-            switch (step.step)
+            SCOPED_TRACE (c.what);
+            view = owned (plugin->controller->createView (Vst::ViewType::kEditor));
+            ASSERT_NE (view, nullptr);
+            scaling = FUnknownPtr<IPlugViewContentScaleSupport> (view);
+            ASSERT_NE (scaling, nullptr);
+            ASSERT_EQ (view->setFrame (&frame), kResultOk);
+
+            for (size_t i = 0; i < c.steps.size(); ++i)
             {
-                case Step::attach:
-                    ASSERT_EQ (view->attached (parent->handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
-                    attached = true;
-                    break;
-                case Step::remove:
-                    ASSERT_EQ (view->removed(), kResultOk);
-                    attached = false;
-                    break;
-                case Step::reopen:
-                    closeView();
-                    view = owned (plugin->controller->createView (Vst::ViewType::kEditor));
-                    ASSERT_NE (view, nullptr);
-                    scaling = FUnknownPtr<IPlugViewContentScaleSupport> (view);
-                    ASSERT_EQ (view->setFrame (&frame), kResultOk);
-                    break;
-                case Step::scale:
-                    EXPECT_EQ (scaling->setContentScaleFactor (step.factor), kResultOk) << step.factor;
-                    break;
+                const auto& step = c.steps[i];
+                SCOPED_TRACE ("step " + std::to_string (i + 1));
+                switch (step.step)
+                {
+                    case Step::attach:
+                        ASSERT_EQ (view->attached (parent->handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+                        attached = true;
+                        break;
+                    case Step::remove:
+                        ASSERT_EQ (view->removed(), kResultOk);
+                        attached = false;
+                        frame.forgetPendingResizes(); // the host's window went with it
+                        break;
+                    case Step::reopen:
+                        closeView();
+                        view = owned (plugin->controller->createView (Vst::ViewType::kEditor));
+                        ASSERT_NE (view, nullptr);
+                        scaling = FUnknownPtr<IPlugViewContentScaleSupport> (view);
+                        ASSERT_EQ (view->setFrame (&frame), kResultOk);
+                        break;
+                    case Step::scale:
+                        EXPECT_EQ (scaling->setContentScaleFactor (step.factor), kResultOk) << step.factor;
+                        break;
+                }
+                if (answers == Answers::nextTurn)
+                    frame.answerPendingResizes();
+
+                // Whenever the view has a window, it is one within the bounds.
+                ViewRect r {};
+                if (view->getSize (&r) == kResultOk)
+                {
+                    EXPECT_TRUE (withinBounds (r)) << "getSize answered " << sizeOf (r);
+                }
             }
 
-            // Whenever the view has a window, it is one within the bounds.
-            ViewRect r {};
-            if (view->getSize (&r) == kResultOk)
-            {
-                EXPECT_TRUE (withinBounds (r)) << "getSize answered " << sizeOf (r);
-            }
+            frame.answerPendingResizes();
+            EXPECT_EQ (currentSize(), c.expected);
+            ASSERT_FALSE (frame.requests.empty());
+            EXPECT_EQ (sizeOf (frame.requests.back()), c.expected) << "the size the frame was last asked for";
+            for (const auto& request : frame.requests)
+                EXPECT_TRUE (withinBounds (request)) << "the frame was asked for " << sizeOf (request);
+            ViewRect checked { 0, 0, c.expected.width, c.expected.height };
+            EXPECT_EQ (view->checkSizeConstraint (&checked), kResultTrue);
+            EXPECT_EQ (sizeOf (checked), c.expected) << "the size check of the view's own size";
+
+            // The editor kept its size: back at 1, the window is the one it started with. (The
+            // controller opens its next view at the last factor: 1 for the next case.)
+            EXPECT_EQ (scaling->setContentScaleFactor (1.0f), kResultOk);
+            frame.answerPendingResizes();
+            EXPECT_EQ (currentSize(), design);
+            frame.requests.clear();
+            closeView();
         }
-
-        EXPECT_EQ (currentSize(), c.expected);
-        ASSERT_FALSE (frame.requests.empty());
-        EXPECT_EQ (sizeOf (frame.requests.back()), c.expected) << "the size the frame was last asked for";
-        for (const auto& request : frame.requests)
-            EXPECT_TRUE (withinBounds (request)) << "the frame was asked for " << sizeOf (request);
-
-        // The editor kept its size: back at 1, the window is the one it started with. (The
-        // controller opens its next view at the last factor: 1 for the next case.)
-        EXPECT_EQ (scaling->setContentScaleFactor (1.0f), kResultOk);
-        EXPECT_EQ (currentSize(), design);
-        frame.requests.clear();
-        closeView();
     }
 }
 

@@ -28,6 +28,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace Vandrell::Testing
@@ -59,9 +60,15 @@ public:
         if (newSize == nullptr)
             return Steinberg::kInvalidArgument;
         requests.push_back (*newSize);
-        // As a host does: the frame takes the size and tells the view.
+        // As a host does: the frame takes the size and tells the view, inside this call or (as a
+        // host that resizes its window asynchronously does) on its run loop's next turn.
         if (view != nullptr && answerResizes)
-            view->onSize (newSize);
+        {
+            if (answerLater)
+                pendingAnswers.push_back ({ view, *newSize });
+            else
+                view->onSize (newSize);
+        }
         return Steinberg::kResultOk;
     }
 
@@ -92,6 +99,8 @@ public:
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
         while (std::chrono::steady_clock::now() < end)
         {
+            answerPendingResizes();
+
             std::vector<pollfd> fds;
             for (auto& h : handlers)
                 fds.push_back ({ h.fd, POLLIN, 0 });
@@ -133,8 +142,20 @@ public:
         return true;
     }
 
+    // Tells each view every size it asked for since the last turn, in order.
+    void answerPendingResizes()
+    {
+        for (auto& answer : std::exchange (pendingAnswers, {}))
+            answer.view->onSize (&answer.size);
+    }
+
+    // A host closing a view drops the answers it still owed it.
+    void forgetPendingResizes() { pendingAnswers.clear(); }
+    bool hasPendingResizes() const { return ! pendingAnswers.empty(); }
+
     std::vector<Steinberg::ViewRect> requests; // every size the view asked for
     bool answerResizes = true;
+    bool answerLater = false; // answers on the run loop's next turn, not inside resizeView
     std::function<void()> eachTurn;
 
     // The event handlers the plug-in registered, one per descriptor.
@@ -158,8 +179,14 @@ private:
         Steinberg::Linux::TimerInterval interval;
         std::chrono::steady_clock::time_point last;
     };
+    struct Answer
+    {
+        Steinberg::IPtr<Steinberg::IPlugView> view;
+        Steinberg::ViewRect size;
+    };
     std::vector<Handler> handlers;
     std::vector<Timer> timers;
+    std::vector<Answer> pendingAnswers;
 };
 
 // Takes the view down as a host closes its window: removed from the parent (when it was
@@ -381,6 +408,24 @@ public:
 
     void* handle() const { return (void*) (juce::pointer_sized_int) window; }
     ::Window xWindow() const { return window; }
+
+    // The size of the window the view put in this one (its only child) as the X server has it;
+    // empty when there is none.
+    juce::Rectangle<int> viewWindow() const
+    {
+        ::Window root {}, parentOfThis {};
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        juce::Rectangle<int> found;
+        if (display == nullptr || XQueryTree (display, window, &root, &parentOfThis, &children, &count) == 0)
+            return found;
+        XWindowAttributes attributes {};
+        if (count == 1 && XGetWindowAttributes (display, children[0], &attributes) != 0)
+            found = { attributes.x, attributes.y, attributes.width, attributes.height };
+        if (children != nullptr)
+            XFree (children);
+        return found;
+    }
 
 private:
     ::Display* display = nullptr;
