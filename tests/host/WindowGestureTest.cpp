@@ -521,3 +521,107 @@ INSTANTIATE_TEST_SUITE_P (Paths, WindowMidGesture,
                                              "HostTurnsSyncOnDuringMsDrag", "TempoGoesDuringDivisionDrag",
                                              "HostMovesTheDivisionAndTheWheelStepsFromThere", "ArrowKeysWithShapeMenuOpen"),
                           [] (const ::testing::TestParamInfo<std::string>& row) { return row.param; });
+
+// The host hides its window (unmaps it) while the user holds a control; the button is released
+// while the window is hidden, or held on until it is back. The drag ends with its gesture, and
+// the pointer's moves over the window shown again edit nothing: nothing moves without a press.
+class WindowHiddenMidDrag : public WindowMidGesture
+{
+};
+
+TEST_P (WindowHiddenMidDrag, TheDragEndsAndLaterMovesEditNothing)
+{
+    struct Row
+    {
+        std::string name;
+        std::function<void()> prepare;
+        juce::Point<int> at, by;  // where the drag starts, and how far it goes before the window is hidden
+        const char* edits;        // the parameter the drag edits
+        bool releasedWhileHidden; // else the button is held until the window is back, and moved
+        bool endsWhileHidden;     // the pointer was over the window when it was hidden
+    };
+
+    const auto nothing = [] {};
+    const auto down = juce::Point<int> (0, 30);
+    const Row rows[] = {
+        { "AmountReleasedWhileHidden", nothing, At::amountKnob, down, "Input 1 Duck Amount", true, true },
+        { "OutputReleasedWhileHidden", nothing, At::outputKnob, down, "Output Gain", true, true },
+        { "DivisionReleasedWhileHidden", [this] { clickToSet (At::releaseValue, "Input 1 Release Sync", 1.0); },
+          At::releaseKnob, -down, "Input 1 Release Division", true, true },
+        { "FrequencyReleasedWhileHidden", [this] { clickToSet (At::highPassSwitch, "Input 1 HP Enabled", 1.0); },
+          At::highPassStrip, juce::Point<int> (40, 0), "Input 1 HP Freq", true, true },
+        { "AmountHeldWhileHiddenAndShown", nothing, At::amountKnob, down, "Input 1 Duck Amount", false, true },
+        // Dragged below the view (still over the host's window): hiding it tells the view nothing,
+        // and the drag ends when the pointer comes back over it with the button up.
+        { "AmountDraggedOutOfTheViewThenHidden", nothing, At::amountKnob, juce::Point<int> (0, 200), "Input 1 Duck Amount", true, false },
+    };
+
+    const auto row = std::find_if (std::begin (rows), std::end (rows), [] (auto& r) { return r.name == GetParam(); });
+    ASSERT_NE (row, std::end (rows));
+
+    row->prepare();
+    frame.run (300);
+    const auto before = parameterValues();
+    handler.edits.clear();
+
+    const auto id = titles->id (row->edits);
+    const auto ended = [&]
+    {
+        return std::any_of (handler.edits.begin(), handler.edits.end(), [&] (auto& e) { return e.kind == Kind::end && e.id == id; });
+    };
+
+    hold (row->at, row->by);
+    frame.run (300);
+    parent->hide();
+    frame.run (300);
+    if (row->releasedWhileHidden)
+    {
+        pointer.press (false);
+        frame.run (300);
+    }
+    if (row->endsWhileHidden)
+    {
+        EXPECT_TRUE (frame.runUntil (ended, 5000)) << "the gesture is still open with the window hidden";
+    }
+
+    parent->show();
+    frame.run (500);
+    const auto shownAt = handler.edits.size();
+
+    // Over the control and away, as a user finding the window again; then any held button goes up.
+    moveTo (row->at - juce::Point<int> (0, 80), 8);
+    moveTo (row->at + juce::Point<int> (0, 60), 8);
+    frame.run (300);
+    if (! row->releasedWhileHidden)
+    {
+        pointer.press (false);
+        frame.run (300);
+    }
+    EXPECT_TRUE (frame.runUntil (ended, 5000)) << "the gesture is still open";
+    runUntilGesturesClose ({ row->edits });
+    const auto edits = handler.edits;
+
+    EXPECT_EQ (checkGestures (edits, *titles), std::set<juce::String> { row->edits });
+    for (auto edit = edits.begin() + (std::ptrdiff_t) std::min (shownAt, edits.size()); edit != edits.end(); ++edit)
+    {
+        EXPECT_EQ (edit->kind, Kind::end) << "the window shown again sent " << (edit->kind == Kind::begin ? "beginEdit" : "performEdit")
+                                          << " on " << titles->title (edit->id) << " (" << edit->value << ") with no press";
+    }
+    expectOnlyChanged (before, { row->edits });
+
+    // The mouse is not left in a drag: the next one is a whole gesture of its own.
+    handler.edits.clear();
+    const auto amount = titles->id ("Input 1 Duck Amount");
+    drag (At::amountKnob, At::amountKnob + down);
+    EXPECT_TRUE (frame.runUntil ([&]
+    {
+        return std::any_of (handler.edits.begin(), handler.edits.end(), [&] (auto& e) { return e.kind == Kind::end && e.id == amount; });
+    }, 5000)) << "the next drag's gesture did not end";
+    EXPECT_EQ (checkGestures (handler.edits, *titles), std::set<juce::String> { "Input 1 Duck Amount" });
+}
+
+INSTANTIATE_TEST_SUITE_P (Rows, WindowHiddenMidDrag,
+                          ::testing::Values ("AmountReleasedWhileHidden", "OutputReleasedWhileHidden", "DivisionReleasedWhileHidden",
+                                             "FrequencyReleasedWhileHidden", "AmountHeldWhileHiddenAndShown",
+                                             "AmountDraggedOutOfTheViewThenHidden"),
+                          [] (const ::testing::TestParamInfo<std::string>& row) { return row.param; });

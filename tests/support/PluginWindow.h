@@ -382,6 +382,18 @@ public:
     void* handle() const { return (void*) (juce::pointer_sized_int) window; }
     ::Window xWindow() const { return window; }
 
+    // The host hides its window (unmaps it, and with it the view inside) and shows it again.
+    void hide()
+    {
+        XUnmapWindow (display, window);
+        XSync (display, False);
+    }
+    void show()
+    {
+        XMapWindow (display, window);
+        XSync (display, False);
+    }
+
 private:
     ::Display* display = nullptr;
     ::Window window {};
