@@ -402,6 +402,77 @@ TEST_F (ParameterPanelTest, EditsAreWholeGesturesAndShowingAnotherInputWritesNot
     EXPECT_EQ (raw (ParamIDs::inputReleaseSyncDivision (2)), 7.0f) << "input 2's division was rewritten";
 }
 
+// A wheel notch on RELEASE after the host switched what it edits (sync off or on, or its tempo
+// gone) and before the panel's refresh: the notch is one whole gesture on the parameter the
+// knob showed, and the next notch, after the refresh, edits the other.
+TEST_F (ParameterPanelTest, AWheelNotchIsOneGestureOnWhatTheKnobShowed)
+{
+    struct Case
+    {
+        const char* what;
+        bool syncedBefore;
+        std::function<void()> hostSwitch;
+        juce::String (*notchEdits) (int);
+        juce::String (*nextEdits) (int);
+    };
+    const Case cases[] = {
+        { "the host turns sync off", true, [&] { setRaw (ParamIDs::inputReleaseSyncEnabled (0), 0.0f); },
+          ParamIDs::inputReleaseSyncDivision, ParamIDs::inputReleaseTime },
+        { "the host's tempo goes", true, [&] { processor.hostTempoKnown = false; },
+          ParamIDs::inputReleaseSyncDivision, ParamIDs::inputReleaseTime },
+        { "the host turns sync on", false, [&] { setRaw (ParamIDs::inputReleaseSyncEnabled (0), 1.0f); },
+          ParamIDs::inputReleaseTime, ParamIDs::inputReleaseSyncDivision },
+        { "nothing switched, synced", true, [] {}, ParamIDs::inputReleaseSyncDivision, ParamIDs::inputReleaseSyncDivision },
+    };
+
+    panel.setSize (732, 141);
+    auto& release = Access::release (panel);
+    auto eventTime = juce::Time::getCurrentTime();
+    const auto notch = [&]
+    {
+        // A wheel event of its own time: the slider takes two of one time as one.
+        eventTime += juce::RelativeTime::milliseconds (10);
+        const auto centre = release.getLocalBounds().getCentre().toFloat();
+        const juce::MouseEvent wheelEvent { juce::Desktop::getInstance().getMainMouseSource(), centre, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                            &release, &release, eventTime, centre, eventTime, 0, false };
+        release.mouseWheelMove (wheelEvent, juce::MouseWheelDetails { 0.0f, 50.0f / 256.0f, false, false, false });
+    };
+    using Kind = HostRecord::Kind;
+    const auto expectOneGesture = [] (const HostRecord& record, const juce::String& id)
+    {
+        ASSERT_EQ (record.events.size(), 3u);
+        EXPECT_EQ (record.events[0].kind, Kind::begin);
+        EXPECT_EQ (record.events[1].kind, Kind::value);
+        EXPECT_EQ (record.events[2].kind, Kind::end);
+        for (const auto& event : record.events)
+            EXPECT_EQ (event.id, id);
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        processor.hostTempoKnown = true;
+        setRaw (ParamIDs::inputReleaseSyncEnabled (0), c.syncedBefore ? 1.0f : 0.0f);
+        setRaw (ParamIDs::inputReleaseSyncDivision (0), 5.0f);
+        Access::tick (panel);
+        ASSERT_EQ (Access::releaseBound (panel), ! c.syncedBefore);
+
+        c.hostSwitch();
+        {
+            HostRecord record (processor);
+            notch();
+            expectOneGesture (record, c.notchEdits (0));
+        }
+
+        Access::tick (panel);
+        {
+            HostRecord record (processor);
+            notch();
+            expectOneGesture (record, c.nextEdits (0));
+        }
+    }
+}
+
 TEST (ParameterPanelDivisions, TextsFollowTheDivisionIndex)
 {
     const char* texts[] { "1/32T", "1/32", "1/16T", "1/32D", "1/16", "1/8T",

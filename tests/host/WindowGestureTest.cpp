@@ -625,3 +625,112 @@ INSTANTIATE_TEST_SUITE_P (Rows, WindowHiddenMidDrag,
                                              "FrequencyReleasedWhileHidden", "AmountHeldWhileHiddenAndShown",
                                              "AmountDraggedOutOfTheViewThenHidden"),
                           [] (const ::testing::TestParamInfo<std::string>& row) { return row.param; });
+
+// Wheel notches over a knob, some of them while the host switches what RELEASE edits (sync
+// turned off or on, or its tempo gone) just before the window's next refresh. Each notch is one
+// whole gesture on the parameter it began on, whichever that was, and gestures never overlap.
+class WindowWheel : public WindowMidGesture
+{
+};
+
+TEST_P (WindowWheel, EachNotchIsOneWholeGestureOnWhatItBeganOn)
+{
+    struct Row
+    {
+        std::string name;
+        std::function<void()> prepare;
+        juce::Point<int> over;
+        bool up;
+        std::function<void()> hostSwitch;       // just before the first notch, or nothing
+        std::set<juce::String> notchEdits;      // the parameters a notch may edit, no other
+        std::set<juce::String> hostChanges;     // the parameters the host sets itself
+    };
+
+    const auto nothing = [] {};
+    const auto syncOn = [this] { clickToSet (At::releaseValue, "Input 1 Release Sync", 1.0); };
+    // The host's next block carries the change, processed now: the window has not refreshed yet.
+    const auto hostSetsSync = [this] (double to)
+    {
+        return [this, to]
+        {
+            processing->automateInNextBlock (titles->id ("Input 1 Release Sync"), to);
+            processing->processBlock();
+        };
+    };
+    const std::set<juce::String> eitherRelease { "Input 1 Release Division", "Input 1 Release" };
+
+    const Row rows[] = {
+        { "Amount", nothing, At::amountKnob, false, nullptr, { "Input 1 Duck Amount" }, {} },
+        { "ReleaseTime", nothing, At::releaseKnob, true, nullptr, { "Input 1 Release" }, {} },
+        { "Division", syncOn, At::releaseKnob, true, nullptr, { "Input 1 Release Division" }, {} },
+        { "HostTurnsSyncOffAsTheNotchesCome", syncOn, At::releaseKnob, true, hostSetsSync (0.0), eitherRelease, { "Input 1 Release Sync" } },
+        { "HostTurnsSyncOnAsTheNotchesCome", nothing, At::releaseKnob, true, hostSetsSync (1.0), eitherRelease, { "Input 1 Release Sync" } },
+        { "TempoGoesAsTheNotchesCome", syncOn, At::releaseKnob, true,
+          [this]
+          {
+              processing->setTempoKnown (false);
+              processing->processBlock();
+          },
+          eitherRelease, {} },
+    };
+
+    const auto row = std::find_if (std::begin (rows), std::end (rows), [] (auto& r) { return r.name == GetParam(); });
+    ASSERT_NE (row, std::end (rows));
+
+    row->prepare();
+    moveTo (row->over);
+    frame.run (300);
+    const auto before = parameterValues();
+    handler.edits.clear();
+
+    // Three notches a little apart: the window's refresh falls before, between or after them.
+    constexpr int notches = 3;
+    if (row->hostSwitch)
+        row->hostSwitch();
+    for (int i = 0; i < notches; ++i)
+    {
+        pointer.wheel (row->up);
+        frame.run (15);
+    }
+
+    const auto begins = [&]
+    {
+        return std::count_if (handler.edits.begin(), handler.edits.end(), [] (auto& e) { return e.kind == Kind::begin; });
+    };
+    EXPECT_TRUE (frame.runUntil ([&] { return begins() >= notches; }, 5000)) << "the window took " << begins() << " notches";
+    runUntilGesturesClose ({});
+    const auto edits = handler.edits;
+
+    const auto performed = checkGestures (edits, *titles);
+    EXPECT_FALSE (performed.empty());
+    for (const auto& title : performed)
+        EXPECT_TRUE (row->notchEdits.count (title) > 0) << "a notch edited " << title;
+    EXPECT_EQ (begins(), notches);
+
+    // One gesture at a time, each on one parameter from its begin to its end.
+    int open = 0;
+    Vst::ParamID openOn = Vst::kNoParamId;
+    for (const auto& edit : edits)
+    {
+        if (edit.kind == Kind::begin)
+        {
+            EXPECT_EQ (open++, 0) << "a gesture on " << titles->title (edit.id) << " began inside another";
+            openOn = edit.id;
+        }
+        else
+        {
+            EXPECT_EQ (edit.id, openOn) << titles->title (edit.id) << " edited inside the gesture on " << titles->title (openOn);
+            if (edit.kind == Kind::end)
+                --open;
+        }
+    }
+
+    auto allowed = row->notchEdits;
+    allowed.insert (row->hostChanges.begin(), row->hostChanges.end());
+    expectOnlyChanged (before, allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P (Rows, WindowWheel,
+                          ::testing::Values ("Amount", "ReleaseTime", "Division", "HostTurnsSyncOffAsTheNotchesCome",
+                                             "HostTurnsSyncOnAsTheNotchesCome", "TempoGoesAsTheNotchesCome"),
+                          [] (const ::testing::TestParamInfo<std::string>& row) { return row.param; });
