@@ -125,13 +125,17 @@ void ParameterPanel::updateAttachments()
     holdAttachment = attach (ParamIDs::inputHoldTime, holdKnob);
     muteLengthAttachment = attach (ParamIDs::inputMuteLength, muteKnob);
 
-    if (auto* muteEnabled = rawValue (ParamIDs::inputMuteEnabled (selectedInput)))
-    {
-        muteKnob.setToggleState (muteEnabled->load() > 0.5f);
-        muteKnob.repaint();
-    }
-
+    updateMuteDisplay();
     updateReleaseSyncDisplay();
+}
+
+void ParameterPanel::updateMuteDisplay()
+{
+    // The caption shows the input's Mute however it was set (a click, the host's automation, a
+    // loaded state), so that a click switches it from what it shows.
+    if (auto* muteEnabled = rawValue (ParamIDs::inputMuteEnabled (selectedInput)))
+        if (const bool on = muteEnabled->load() > 0.5f; on != muteKnob.getToggleState())
+            muteKnob.setToggleState (on);
 }
 
 void ParameterPanel::updateReleaseSyncDisplay()
@@ -300,6 +304,7 @@ std::function<void (int)> ParameterPanel::makeReleaseShapeResultHandler (juce::C
 
 void ParameterPanel::timerCallback()
 {
+    updateMuteDisplay();
     updateReleaseSyncDisplay();
 }
 

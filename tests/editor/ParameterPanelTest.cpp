@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <thread>
 #include <vector>
 
 using namespace Vandrell;
@@ -470,6 +471,67 @@ TEST_F (ParameterPanelTest, AWheelNotchIsOneGestureOnWhatTheKnobShowed)
             notch();
             expectOneGesture (record, c.nextEdits (0));
         }
+    }
+}
+
+// The MUTE caption shows the input's Mute however it changes (the host's automation on another
+// thread, a loaded state), and a click switches it from what it shows.
+TEST_F (ParameterPanelTest, MuteCaptionFollowsTheParameterAndAClickSwitchesFromIt)
+{
+    panel.setSize (732, 141);
+    auto& mute = Access::mute (panel);
+    ComponentTesting::paintOnly (mute); // lays out the caption area
+    const auto clickCaption = [&] { mute.mouseDown (ComponentTesting::mouseEventAt (mute, { mute.getWidth() / 2.0f, 5.0f })); };
+
+    const auto fromAnotherThread = [&] (float value)
+    {
+        std::thread host ([&] { setRaw (ParamIDs::inputMuteEnabled (0), value); });
+        host.join();
+    };
+    const auto loadState = [&] (bool muted)
+    {
+        juce::MemoryBlock state;
+        {
+            VandrellAudioProcessor other;
+            auto* parameter = other.parameters.getParameter (ParamIDs::inputMuteEnabled (0));
+            parameter->setValueNotifyingHost (muted ? 1.0f : 0.0f);
+            other.getStateInformation (state);
+        }
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        bool shown;
+    };
+    const Case cases[] = {
+        { "automation on", [&] { fromAnotherThread (1.0f); }, true },
+        { "automation off", [&] { fromAnotherThread (0.0f); }, false },
+        { "a state with it on", [&] { loadState (true); }, true },
+        { "a state with it off", [&] { loadState (false); }, false },
+        { "another input's automation", [&] { setRaw (ParamIDs::inputMuteEnabled (1), 1.0f); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.change();
+        Access::tick (panel);
+        EXPECT_EQ (mute.getToggleState(), c.shown);
+        EXPECT_EQ (mute.isActive(), c.shown);
+
+        // One click switches it, as one gesture; the caption shows the result.
+        HostRecord record (processor);
+        clickCaption();
+        Access::tick (panel);
+        EXPECT_EQ (raw (ParamIDs::inputMuteEnabled (0)), c.shown ? 0.0f : 1.0f);
+        EXPECT_EQ (mute.getToggleState(), ! c.shown);
+        EXPECT_EQ (record.events.size(), 3u);
+
+        clickCaption(); // back to where the case began
+        Access::tick (panel);
     }
 }
 

@@ -6,6 +6,7 @@
 //
 // Needs an X display with the XTEST extension (scripts/test.sh runs the tests under Xvfb).
 
+#include "tests/support/HostStream.h"
 #include "tests/support/ModuleFactory.h"
 
 #include <public.sdk/source/vst/hosting/hostclasses.h>
@@ -137,6 +138,13 @@ protected:
     }
 
     double value (const juce::String& title) { return plugin->controller->getParamNormalized (titles->id (title)); }
+
+    // A click in the window that sets a parameter, done once the host has it.
+    void clickToSet (juce::Point<int> at, const char* title, double to)
+    {
+        click (at);
+        EXPECT_TRUE (frame.runUntil ([&] { return std::abs (value (title) - to) < 1e-6; }, 5000)) << title << " was not set";
+    }
 
     std::vector<double> parameterValues() const
     {
@@ -375,12 +383,6 @@ protected:
     {
         processing->automateInNextBlock (titles->id (title), value);
         frame.run (500); // the window's timers see it
-    }
-    // A click in the window that sets a parameter, done once the host has it.
-    void clickToSet (juce::Point<int> at, const char* title, double to)
-    {
-        click (at);
-        EXPECT_TRUE (frame.runUntil ([&] { return std::abs (value (title) - to) < 1e-6; }, 5000)) << title << " was not set";
     }
     void waitForMenu()
     {
@@ -734,3 +736,58 @@ INSTANTIATE_TEST_SUITE_P (Rows, WindowWheel,
                           ::testing::Values ("Amount", "ReleaseTime", "Division", "HostTurnsSyncOffAsTheNotchesCome",
                                              "HostTurnsSyncOnAsTheNotchesCome", "TempoGoesAsTheNotchesCome"),
                           [] (const ::testing::TestParamInfo<std::string>& row) { return row.param; });
+
+// The host turns input 1's Mute on or off (its automation as it plays, or a state it loads): the
+// MUTE caption shows it, and one click switches it from what it shows.
+TEST_F (WindowGestures, MuteCaptionFollowsTheHostAndAClickSwitchesFromWhatItShows)
+{
+    const auto mute = titles->id ("Input 1 Mute");
+    // (The controller's own value does not follow what the host plays: the click's edit tells.)
+    const auto hostPuts = [this, mute] (double to)
+    {
+        processing->automateInNextBlock (mute, to);
+        frame.run (300);
+    };
+    HostStream savedWithMuteOn;
+
+    struct Row
+    {
+        const char* what;
+        std::function<void()> host; // leaves Mute at 1 - clickSends
+        double clickSends;
+    };
+    const Row rows[] = {
+        { "host automation turns it on", [&] { hostPuts (1.0); }, 0.0 },
+        { "a click turns it on, host automation off", [&]
+          {
+              click (At::muteCaption);
+              frame.run (300);
+              hostPuts (0.0);
+          },
+          1.0 },
+        { "a state loaded with it on", [&]
+          {
+              ASSERT_EQ (plugin->component->getState (&savedWithMuteOn), kResultOk);
+              hostPuts (0.0);
+              frame.run (300);
+              HostStream load (savedWithMuteOn.bytes().data(), savedWithMuteOn.bytes().size());
+              ASSERT_EQ (plugin->component->setState (&load), kResultOk);
+          },
+          0.0 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        row.host();
+        frame.run (500); // the window's timers see it
+
+        handler.edits.clear();
+        click (At::muteCaption);
+        runUntilGesturesClose ({ "Input 1 Mute" });
+
+        EXPECT_EQ (checkGestures (handler.edits, *titles), std::set<juce::String> { "Input 1 Mute" });
+        EXPECT_EQ (lastValue (handler.edits, mute), row.clickSends);
+        EXPECT_EQ (value ("Input 1 Mute"), row.clickSends);
+    }
+}
