@@ -125,24 +125,31 @@ void ParameterPanel::updateAttachments()
     holdAttachment = attach (ParamIDs::inputHoldTime, holdKnob);
     muteLengthAttachment = attach (ParamIDs::inputMuteLength, muteKnob);
 
-    if (auto* muteEnabled = rawValue (ParamIDs::inputMuteEnabled (selectedInput)))
-    {
-        muteKnob.setToggleState (muteEnabled->load() > 0.5f);
-        muteKnob.repaint();
-    }
-
+    updateMuteDisplay();
     updateReleaseSyncDisplay();
+}
+
+void ParameterPanel::updateMuteDisplay()
+{
+    // The caption shows the input's Mute however it was set (a click, the host's automation, a
+    // loaded state), so that a click switches it from what it shows.
+    if (auto* muteEnabled = rawValue (ParamIDs::inputMuteEnabled (selectedInput)))
+        if (const bool on = muteEnabled->load() > 0.5f; on != muteKnob.getToggleState())
+            muteKnob.setToggleState (on);
 }
 
 void ParameterPanel::updateReleaseSyncDisplay()
 {
     const auto* syncEnabled = rawValue (ParamIDs::inputReleaseSyncEnabled (selectedInput));
     const bool synced = syncEnabled != nullptr && syncEnabled->load() > 0.5f && processor.hostTempoKnown.load();
-    const bool dragging = releaseKnob.getThumbBeingDragged() >= 0;
 
-    // What RELEASE edits changes only between drags: a drag keeps its gesture on the parameter
-    // it began on to its release, and the switch (sync turned on or off by the host, or its
-    // tempo gone) follows at the first refresh after it.
+    // A wheel notch holds the division's gesture too, from its start to its end, though the
+    // slider marks no thumb as dragged for it: the division it sets calls here in between.
+    const bool dragging = releaseKnob.getThumbBeingDragged() >= 0 || divisionDragParameter != nullptr;
+
+    // What RELEASE edits changes only between gestures: a drag or a wheel notch keeps its
+    // gesture on the parameter it began on to its end, and the switch (sync turned on or off by
+    // the host, or its tempo gone) follows at the first refresh after it.
     if (synced != showingDivisions && dragging)
     {
         if (showingDivisions) // the drag goes on picking divisions, and shows what it picks
@@ -192,9 +199,9 @@ void ParameterPanel::updateReleaseSyncDisplay()
 
 void ParameterPanel::showDivisionsOnRelease (int index)
 {
-    // The knob leaves the release time and picks the division of the input shown now. A drag
-    // is one gesture on the division from its start to its end; any other change (the wheel,
-    // a double click) is a whole gesture of its own.
+    // The knob leaves the release time and picks the division of the input shown now. A drag,
+    // or a wheel notch, is one gesture on the division from its start to its end; any other
+    // change is a whole gesture of its own.
     releaseAttachment.reset();
     releaseKnob.setValue ((double) index, juce::dontSendNotification);
     showingDivisions = true;
@@ -297,6 +304,7 @@ std::function<void (int)> ParameterPanel::makeReleaseShapeResultHandler (juce::C
 
 void ParameterPanel::timerCallback()
 {
+    updateMuteDisplay();
     updateReleaseSyncDisplay();
 }
 

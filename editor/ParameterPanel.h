@@ -16,8 +16,9 @@ class VandrellAudioProcessor;
     ATTACK, HOLD, RELEASE and MUTE. The RELEASE caption opens the release-shape menu and its
     value text switches tempo sync; while synced (and the host reports a tempo) the knob
     picks one of twelve note divisions instead of milliseconds, and follows the division when
-    the host moves it. A drag stays on the parameter it began on: a switch between the two
-    waits for its release, and closing the window or showing another input ends it. */
+    the host moves it. The MUTE caption follows the input's Mute as the host sets it. A drag or
+    a wheel notch stays on the parameter it began on: a switch between the two waits for its
+    end, and closing the window or showing another input ends a drag. */
 class ParameterPanel : public juce::Component,
                        private juce::Timer
 {
@@ -43,6 +44,7 @@ private:
 
     void endHeldDrags();
     void updateAttachments();
+    void updateMuteDisplay();
     void updateReleaseSyncDisplay();
     void showDivisionsOnRelease (int index);
     void stopShowingDivisions();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <thread>
 #include <vector>
 
 using namespace Vandrell;
@@ -400,6 +401,138 @@ TEST_F (ParameterPanelTest, EditsAreWholeGesturesAndShowingAnotherInputWritesNot
         }
     }
     EXPECT_EQ (raw (ParamIDs::inputReleaseSyncDivision (2)), 7.0f) << "input 2's division was rewritten";
+}
+
+// A wheel notch on RELEASE after the host switched what it edits (sync off or on, or its tempo
+// gone) and before the panel's refresh: the notch is one whole gesture on the parameter the
+// knob showed, and the next notch, after the refresh, edits the other.
+TEST_F (ParameterPanelTest, AWheelNotchIsOneGestureOnWhatTheKnobShowed)
+{
+    struct Case
+    {
+        const char* what;
+        bool syncedBefore;
+        std::function<void()> hostSwitch;
+        juce::String (*notchEdits) (int);
+        juce::String (*nextEdits) (int);
+    };
+    const Case cases[] = {
+        { "the host turns sync off", true, [&] { setRaw (ParamIDs::inputReleaseSyncEnabled (0), 0.0f); },
+          ParamIDs::inputReleaseSyncDivision, ParamIDs::inputReleaseTime },
+        { "the host's tempo goes", true, [&] { processor.hostTempoKnown = false; },
+          ParamIDs::inputReleaseSyncDivision, ParamIDs::inputReleaseTime },
+        { "the host turns sync on", false, [&] { setRaw (ParamIDs::inputReleaseSyncEnabled (0), 1.0f); },
+          ParamIDs::inputReleaseTime, ParamIDs::inputReleaseSyncDivision },
+        { "nothing switched, synced", true, [] {}, ParamIDs::inputReleaseSyncDivision, ParamIDs::inputReleaseSyncDivision },
+    };
+
+    panel.setSize (732, 141);
+    auto& release = Access::release (panel);
+    auto eventTime = juce::Time::getCurrentTime();
+    const auto notch = [&]
+    {
+        // A wheel event of its own time: the slider takes two of one time as one.
+        eventTime += juce::RelativeTime::milliseconds (10);
+        const auto centre = release.getLocalBounds().getCentre().toFloat();
+        const juce::MouseEvent wheelEvent { juce::Desktop::getInstance().getMainMouseSource(), centre, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                            &release, &release, eventTime, centre, eventTime, 0, false };
+        release.mouseWheelMove (wheelEvent, juce::MouseWheelDetails { 0.0f, 50.0f / 256.0f, false, false, false });
+    };
+    using Kind = HostRecord::Kind;
+    const auto expectOneGesture = [] (const HostRecord& record, const juce::String& id)
+    {
+        ASSERT_EQ (record.events.size(), 3u);
+        EXPECT_EQ (record.events[0].kind, Kind::begin);
+        EXPECT_EQ (record.events[1].kind, Kind::value);
+        EXPECT_EQ (record.events[2].kind, Kind::end);
+        for (const auto& event : record.events)
+            EXPECT_EQ (event.id, id);
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        processor.hostTempoKnown = true;
+        setRaw (ParamIDs::inputReleaseSyncEnabled (0), c.syncedBefore ? 1.0f : 0.0f);
+        setRaw (ParamIDs::inputReleaseSyncDivision (0), 5.0f);
+        Access::tick (panel);
+        ASSERT_EQ (Access::releaseBound (panel), ! c.syncedBefore);
+
+        c.hostSwitch();
+        {
+            HostRecord record (processor);
+            notch();
+            expectOneGesture (record, c.notchEdits (0));
+        }
+
+        Access::tick (panel);
+        {
+            HostRecord record (processor);
+            notch();
+            expectOneGesture (record, c.nextEdits (0));
+        }
+    }
+}
+
+// The MUTE caption shows the input's Mute however it changes (the host's automation on another
+// thread, a loaded state), and a click switches it from what it shows.
+TEST_F (ParameterPanelTest, MuteCaptionFollowsTheParameterAndAClickSwitchesFromIt)
+{
+    panel.setSize (732, 141);
+    auto& mute = Access::mute (panel);
+    ComponentTesting::paintOnly (mute); // lays out the caption area
+    const auto clickCaption = [&] { mute.mouseDown (ComponentTesting::mouseEventAt (mute, { mute.getWidth() / 2.0f, 5.0f })); };
+
+    const auto fromAnotherThread = [&] (float value)
+    {
+        std::thread host ([&] { setRaw (ParamIDs::inputMuteEnabled (0), value); });
+        host.join();
+    };
+    const auto loadState = [&] (bool muted)
+    {
+        juce::MemoryBlock state;
+        {
+            VandrellAudioProcessor other;
+            auto* parameter = other.parameters.getParameter (ParamIDs::inputMuteEnabled (0));
+            parameter->setValueNotifyingHost (muted ? 1.0f : 0.0f);
+            other.getStateInformation (state);
+        }
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        bool shown;
+    };
+    const Case cases[] = {
+        { "automation on", [&] { fromAnotherThread (1.0f); }, true },
+        { "automation off", [&] { fromAnotherThread (0.0f); }, false },
+        { "a state with it on", [&] { loadState (true); }, true },
+        { "a state with it off", [&] { loadState (false); }, false },
+        { "another input's automation", [&] { setRaw (ParamIDs::inputMuteEnabled (1), 1.0f); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.change();
+        Access::tick (panel);
+        EXPECT_EQ (mute.getToggleState(), c.shown);
+        EXPECT_EQ (mute.isActive(), c.shown);
+
+        // One click switches it, as one gesture; the caption shows the result.
+        HostRecord record (processor);
+        clickCaption();
+        Access::tick (panel);
+        EXPECT_EQ (raw (ParamIDs::inputMuteEnabled (0)), c.shown ? 0.0f : 1.0f);
+        EXPECT_EQ (mute.getToggleState(), ! c.shown);
+        EXPECT_EQ (record.events.size(), 3u);
+
+        clickCaption(); // back to where the case began
+        Access::tick (panel);
+    }
 }
 
 TEST (ParameterPanelDivisions, TextsFollowTheDivisionIndex)

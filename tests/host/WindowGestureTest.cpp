@@ -6,6 +6,7 @@
 //
 // Needs an X display with the XTEST extension (scripts/test.sh runs the tests under Xvfb).
 
+#include "tests/support/HostStream.h"
 #include "tests/support/ModuleFactory.h"
 
 #include <public.sdk/source/vst/hosting/hostclasses.h>
@@ -137,6 +138,13 @@ protected:
     }
 
     double value (const juce::String& title) { return plugin->controller->getParamNormalized (titles->id (title)); }
+
+    // A click in the window that sets a parameter, done once the host has it.
+    void clickToSet (juce::Point<int> at, const char* title, double to)
+    {
+        click (at);
+        EXPECT_TRUE (frame.runUntil ([&] { return std::abs (value (title) - to) < 1e-6; }, 5000)) << title << " was not set";
+    }
 
     std::vector<double> parameterValues() const
     {
@@ -376,12 +384,6 @@ protected:
         processing->automateInNextBlock (titles->id (title), value);
         frame.run (500); // the window's timers see it
     }
-    // A click in the window that sets a parameter, done once the host has it.
-    void clickToSet (juce::Point<int> at, const char* title, double to)
-    {
-        click (at);
-        EXPECT_TRUE (frame.runUntil ([&] { return std::abs (value (title) - to) < 1e-6; }, 5000)) << title << " was not set";
-    }
     void waitForMenu()
     {
         juce::Rectangle<int> menu;
@@ -521,3 +523,271 @@ INSTANTIATE_TEST_SUITE_P (Paths, WindowMidGesture,
                                              "HostTurnsSyncOnDuringMsDrag", "TempoGoesDuringDivisionDrag",
                                              "HostMovesTheDivisionAndTheWheelStepsFromThere", "ArrowKeysWithShapeMenuOpen"),
                           [] (const ::testing::TestParamInfo<std::string>& row) { return row.param; });
+
+// The host hides its window (unmaps it) while the user holds a control; the button is released
+// while the window is hidden, or held on until it is back. The drag ends with its gesture, and
+// the pointer's moves over the window shown again edit nothing: nothing moves without a press.
+class WindowHiddenMidDrag : public WindowMidGesture
+{
+};
+
+TEST_P (WindowHiddenMidDrag, TheDragEndsAndLaterMovesEditNothing)
+{
+    struct Row
+    {
+        std::string name;
+        std::function<void()> prepare;
+        juce::Point<int> at, by;  // where the drag starts, and how far it goes before the window is hidden
+        const char* edits;        // the parameter the drag edits
+        bool releasedWhileHidden; // else the button is held until the window is back, and moved
+        bool endsWhileHidden;     // the pointer was over the window when it was hidden
+    };
+
+    const auto nothing = [] {};
+    const auto down = juce::Point<int> (0, 30);
+    const Row rows[] = {
+        { "AmountReleasedWhileHidden", nothing, At::amountKnob, down, "Input 1 Duck Amount", true, true },
+        { "OutputReleasedWhileHidden", nothing, At::outputKnob, down, "Output Gain", true, true },
+        { "DivisionReleasedWhileHidden", [this] { clickToSet (At::releaseValue, "Input 1 Release Sync", 1.0); },
+          At::releaseKnob, -down, "Input 1 Release Division", true, true },
+        { "FrequencyReleasedWhileHidden", [this] { clickToSet (At::highPassSwitch, "Input 1 HP Enabled", 1.0); },
+          At::highPassStrip, juce::Point<int> (40, 0), "Input 1 HP Freq", true, true },
+        { "AmountHeldWhileHiddenAndShown", nothing, At::amountKnob, down, "Input 1 Duck Amount", false, true },
+        // Dragged below the view (still over the host's window): hiding it tells the view nothing,
+        // and the drag ends when the pointer comes back over it with the button up.
+        { "AmountDraggedOutOfTheViewThenHidden", nothing, At::amountKnob, juce::Point<int> (0, 200), "Input 1 Duck Amount", true, false },
+    };
+
+    const auto row = std::find_if (std::begin (rows), std::end (rows), [] (auto& r) { return r.name == GetParam(); });
+    ASSERT_NE (row, std::end (rows));
+
+    row->prepare();
+    frame.run (300);
+    const auto before = parameterValues();
+    handler.edits.clear();
+
+    const auto id = titles->id (row->edits);
+    const auto ended = [&]
+    {
+        return std::any_of (handler.edits.begin(), handler.edits.end(), [&] (auto& e) { return e.kind == Kind::end && e.id == id; });
+    };
+
+    hold (row->at, row->by);
+    frame.run (300);
+    parent->hide();
+    frame.run (300);
+    if (row->releasedWhileHidden)
+    {
+        pointer.press (false);
+        frame.run (300);
+    }
+    if (row->endsWhileHidden)
+    {
+        EXPECT_TRUE (frame.runUntil (ended, 5000)) << "the gesture is still open with the window hidden";
+    }
+
+    parent->show();
+    frame.run (500);
+    const auto shownAt = handler.edits.size();
+
+    // Over the control and away, as a user finding the window again; then any held button goes up.
+    moveTo (row->at - juce::Point<int> (0, 80), 8);
+    moveTo (row->at + juce::Point<int> (0, 60), 8);
+    frame.run (300);
+    if (! row->releasedWhileHidden)
+    {
+        pointer.press (false);
+        frame.run (300);
+    }
+    EXPECT_TRUE (frame.runUntil (ended, 5000)) << "the gesture is still open";
+    runUntilGesturesClose ({ row->edits });
+    const auto edits = handler.edits;
+
+    EXPECT_EQ (checkGestures (edits, *titles), std::set<juce::String> { row->edits });
+    for (auto edit = edits.begin() + (std::ptrdiff_t) std::min (shownAt, edits.size()); edit != edits.end(); ++edit)
+    {
+        EXPECT_EQ (edit->kind, Kind::end) << "the window shown again sent " << (edit->kind == Kind::begin ? "beginEdit" : "performEdit")
+                                          << " on " << titles->title (edit->id) << " (" << edit->value << ") with no press";
+    }
+    expectOnlyChanged (before, { row->edits });
+
+    // The mouse is not left in a drag: the next one is a whole gesture of its own.
+    handler.edits.clear();
+    const auto amount = titles->id ("Input 1 Duck Amount");
+    drag (At::amountKnob, At::amountKnob + down);
+    EXPECT_TRUE (frame.runUntil ([&]
+    {
+        return std::any_of (handler.edits.begin(), handler.edits.end(), [&] (auto& e) { return e.kind == Kind::end && e.id == amount; });
+    }, 5000)) << "the next drag's gesture did not end";
+    EXPECT_EQ (checkGestures (handler.edits, *titles), std::set<juce::String> { "Input 1 Duck Amount" });
+}
+
+INSTANTIATE_TEST_SUITE_P (Rows, WindowHiddenMidDrag,
+                          ::testing::Values ("AmountReleasedWhileHidden", "OutputReleasedWhileHidden", "DivisionReleasedWhileHidden",
+                                             "FrequencyReleasedWhileHidden", "AmountHeldWhileHiddenAndShown",
+                                             "AmountDraggedOutOfTheViewThenHidden"),
+                          [] (const ::testing::TestParamInfo<std::string>& row) { return row.param; });
+
+// Wheel notches over a knob, some of them while the host switches what RELEASE edits (sync
+// turned off or on, or its tempo gone) just before the window's next refresh. Each notch is one
+// whole gesture on the parameter it began on, whichever that was, and gestures never overlap.
+class WindowWheel : public WindowMidGesture
+{
+};
+
+TEST_P (WindowWheel, EachNotchIsOneWholeGestureOnWhatItBeganOn)
+{
+    struct Row
+    {
+        std::string name;
+        std::function<void()> prepare;
+        juce::Point<int> over;
+        bool up;
+        std::function<void()> hostSwitch;       // just before the first notch, or nothing
+        std::set<juce::String> notchEdits;      // the parameters a notch may edit, no other
+        std::set<juce::String> hostChanges;     // the parameters the host sets itself
+    };
+
+    const auto nothing = [] {};
+    const auto syncOn = [this] { clickToSet (At::releaseValue, "Input 1 Release Sync", 1.0); };
+    // The host's next block carries the change, processed now: the window has not refreshed yet.
+    const auto hostSetsSync = [this] (double to)
+    {
+        return [this, to]
+        {
+            processing->automateInNextBlock (titles->id ("Input 1 Release Sync"), to);
+            processing->processBlock();
+        };
+    };
+    const std::set<juce::String> eitherRelease { "Input 1 Release Division", "Input 1 Release" };
+
+    const Row rows[] = {
+        { "Amount", nothing, At::amountKnob, false, nullptr, { "Input 1 Duck Amount" }, {} },
+        { "ReleaseTime", nothing, At::releaseKnob, true, nullptr, { "Input 1 Release" }, {} },
+        { "Division", syncOn, At::releaseKnob, true, nullptr, { "Input 1 Release Division" }, {} },
+        { "HostTurnsSyncOffAsTheNotchesCome", syncOn, At::releaseKnob, true, hostSetsSync (0.0), eitherRelease, { "Input 1 Release Sync" } },
+        { "HostTurnsSyncOnAsTheNotchesCome", nothing, At::releaseKnob, true, hostSetsSync (1.0), eitherRelease, { "Input 1 Release Sync" } },
+        { "TempoGoesAsTheNotchesCome", syncOn, At::releaseKnob, true,
+          [this]
+          {
+              processing->setTempoKnown (false);
+              processing->processBlock();
+          },
+          eitherRelease, {} },
+    };
+
+    const auto row = std::find_if (std::begin (rows), std::end (rows), [] (auto& r) { return r.name == GetParam(); });
+    ASSERT_NE (row, std::end (rows));
+
+    row->prepare();
+    moveTo (row->over);
+    frame.run (300);
+    const auto before = parameterValues();
+    handler.edits.clear();
+
+    // Three notches a little apart: the window's refresh falls before, between or after them.
+    constexpr int notches = 3;
+    if (row->hostSwitch)
+        row->hostSwitch();
+    for (int i = 0; i < notches; ++i)
+    {
+        pointer.wheel (row->up);
+        frame.run (15);
+    }
+
+    const auto begins = [&]
+    {
+        return std::count_if (handler.edits.begin(), handler.edits.end(), [] (auto& e) { return e.kind == Kind::begin; });
+    };
+    EXPECT_TRUE (frame.runUntil ([&] { return begins() >= notches; }, 5000)) << "the window took " << begins() << " notches";
+    runUntilGesturesClose ({});
+    const auto edits = handler.edits;
+
+    const auto performed = checkGestures (edits, *titles);
+    EXPECT_FALSE (performed.empty());
+    for (const auto& title : performed)
+        EXPECT_TRUE (row->notchEdits.count (title) > 0) << "a notch edited " << title;
+    EXPECT_EQ (begins(), notches);
+
+    // One gesture at a time, each on one parameter from its begin to its end.
+    int open = 0;
+    Vst::ParamID openOn = Vst::kNoParamId;
+    for (const auto& edit : edits)
+    {
+        if (edit.kind == Kind::begin)
+        {
+            EXPECT_EQ (open++, 0) << "a gesture on " << titles->title (edit.id) << " began inside another";
+            openOn = edit.id;
+        }
+        else
+        {
+            EXPECT_EQ (edit.id, openOn) << titles->title (edit.id) << " edited inside the gesture on " << titles->title (openOn);
+            if (edit.kind == Kind::end)
+                --open;
+        }
+    }
+
+    auto allowed = row->notchEdits;
+    allowed.insert (row->hostChanges.begin(), row->hostChanges.end());
+    expectOnlyChanged (before, allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P (Rows, WindowWheel,
+                          ::testing::Values ("Amount", "ReleaseTime", "Division", "HostTurnsSyncOffAsTheNotchesCome",
+                                             "HostTurnsSyncOnAsTheNotchesCome", "TempoGoesAsTheNotchesCome"),
+                          [] (const ::testing::TestParamInfo<std::string>& row) { return row.param; });
+
+// The host turns input 1's Mute on or off (its automation as it plays, or a state it loads): the
+// MUTE caption shows it, and one click switches it from what it shows.
+TEST_F (WindowGestures, MuteCaptionFollowsTheHostAndAClickSwitchesFromWhatItShows)
+{
+    const auto mute = titles->id ("Input 1 Mute");
+    // (The controller's own value does not follow what the host plays: the click's edit tells.)
+    const auto hostPuts = [this, mute] (double to)
+    {
+        processing->automateInNextBlock (mute, to);
+        frame.run (300);
+    };
+    HostStream savedWithMuteOn;
+
+    struct Row
+    {
+        const char* what;
+        std::function<void()> host; // leaves Mute at 1 - clickSends
+        double clickSends;
+    };
+    const Row rows[] = {
+        { "host automation turns it on", [&] { hostPuts (1.0); }, 0.0 },
+        { "a click turns it on, host automation off", [&]
+          {
+              click (At::muteCaption);
+              frame.run (300);
+              hostPuts (0.0);
+          },
+          1.0 },
+        { "a state loaded with it on", [&]
+          {
+              ASSERT_EQ (plugin->component->getState (&savedWithMuteOn), kResultOk);
+              hostPuts (0.0);
+              frame.run (300);
+              HostStream load (savedWithMuteOn.bytes().data(), savedWithMuteOn.bytes().size());
+              ASSERT_EQ (plugin->component->setState (&load), kResultOk);
+          },
+          0.0 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        row.host();
+        frame.run (500); // the window's timers see it
+
+        handler.edits.clear();
+        click (At::muteCaption);
+        runUntilGesturesClose ({ "Input 1 Mute" });
+
+        EXPECT_EQ (checkGestures (handler.edits, *titles), std::set<juce::String> { "Input 1 Mute" });
+        EXPECT_EQ (lastValue (handler.edits, mute), row.clickSends);
+        EXPECT_EQ (value ("Input 1 Mute"), row.clickSends);
+    }
+}

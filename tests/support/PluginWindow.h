@@ -427,6 +427,18 @@ public:
         return found;
     }
 
+    // The host hides its window (unmaps it, and with it the view inside) and shows it again.
+    void hide()
+    {
+        XUnmapWindow (display, window);
+        XSync (display, False);
+    }
+    void show()
+    {
+        XMapWindow (display, window);
+        XSync (display, False);
+    }
+
 private:
     ::Display* display = nullptr;
     ::Window window {};
