@@ -891,7 +891,7 @@ private:
     Vst::IConnectionPoint* to;
 };
 
-// Two plug-ins as a host holds them; the edits that tell which processor a controller edits.
+// Two instances of the plug-in in one host, each a component and its controller.
 struct TwoPlugins
 {
     explicit TwoPlugins (const ModuleFactory& module, bool connectThem = true)
