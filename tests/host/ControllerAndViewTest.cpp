@@ -988,14 +988,16 @@ TEST (ComponentConnection, AControllerIsPairedOnlyWithTheComponentItEdits)
         ASSERT_TRUE (plugins.isReady());
         const auto outputGain = parameterNamed (parameterList (*plugins.one.controller), "Output Gain");
         // Each proxy passes the messages it is sent on to the object it stands for.
-        std::vector<std::unique_ptr<HostConnectionPoint>> proxies;
+        std::vector<std::unique_ptr<ForwardingProxy>> forwardingProxies;
+        std::vector<std::unique_ptr<AnswerHidingProxy>> hidingProxies;
+        std::vector<Vst::IConnectionPoint*> proxies;
         auto proxyFor = [&] (Kind kind, Vst::IConnectionPoint* to) -> Vst::IConnectionPoint*
         {
             if (kind == hidingProxy)
-                proxies.push_back (std::make_unique<AnswerHidingProxy> (to));
+                proxies.push_back (hidingProxies.emplace_back (std::make_unique<AnswerHidingProxy> (to)).get());
             else
-                proxies.push_back (std::make_unique<ForwardingProxy> (to));
-            return proxies.back().get();
+                proxies.push_back (forwardingProxies.emplace_back (std::make_unique<ForwardingProxy> (to)).get());
+            return proxies.back();
         };
 
         // Both pairs apart, as a host that rebuilds its graph leaves them.
@@ -1021,10 +1023,7 @@ TEST (ComponentConnection, AControllerIsPairedOnlyWithTheComponentItEdits)
         EXPECT_EQ (savedOutputGain (*plugins.two.component), "0.0") << "controller 1's edit reached processor 2";
 
         // The host takes back what it wired and connects the original pairs again.
-        std::vector<Vst::IConnectionPoint*> proxyPoints;
-        for (auto& p : proxies)
-            proxyPoints.push_back (p.get());
-        for (auto* p : proxyPoints)
+        for (auto* p : proxies)
             plugins.disconnectEverything (p);
         plugins.disconnectEverything();
         for (int which : { 1, 2 })
