@@ -872,6 +872,262 @@ TEST (ComponentConnection, ConnectAfterADisconnectIsAnsweredInEveryOrder)
     }
 }
 
+namespace
+{
+// A host's proxy that passes each message on and answers kResultOk whatever the object on the
+// other side answered, as some hosts' proxies do.
+class AnswerHidingProxy final : public HostConnectionPoint
+{
+public:
+    explicit AnswerHidingProxy (Vst::IConnectionPoint* toIn) : to (toIn) {}
+
+    tresult PLUGIN_API notify (Vst::IMessage* message) override
+    {
+        to->notify (message);
+        return kResultOk;
+    }
+
+private:
+    Vst::IConnectionPoint* to;
+};
+
+// Two instances of the plug-in in one host, each a component and its controller.
+struct TwoPlugins
+{
+    explicit TwoPlugins (const ModuleFactory& module, bool connectThem = true)
+        : one (module, &host, connectThem), two (module, &host, connectThem)
+    {
+    }
+
+    bool isReady() const { return one.isReady() && two.isReady(); }
+
+    ConnectedPlugin& operator[] (int which) { return which == 1 ? one : two; }
+
+    // Every connection either may have between the four objects and the proxies, let go as a
+    // host does before it re-wires them: whatever was not connected refuses, and that is fine.
+    template <typename... Points>
+    void disconnectEverything (Points*... proxies)
+    {
+        for (auto* plugin : { &one, &two })
+        {
+            for (auto* other : { plugin->controllerPoint.get(), one.controllerPoint.get(), two.controllerPoint.get(),
+                                 static_cast<Vst::IConnectionPoint*> (proxies)... })
+                plugin->componentPoint->disconnect (other);
+            for (auto* other : { plugin->componentPoint.get(), one.componentPoint.get(), two.componentPoint.get(),
+                                 static_cast<Vst::IConnectionPoint*> (proxies)... })
+                plugin->controllerPoint->disconnect (other);
+            plugin->connected = false;
+        }
+    }
+
+    Vst::HostApplication host;
+    ConnectedPlugin one, two;
+};
+} // namespace
+
+// A controller is paired only with the component whose processor it edits, shows and saves: the
+// first component it is connected to, in either direction. The host re-wires two plug-ins: both
+// pairs apart, then controller 1 connected to component 2 (directly, through the host's proxies,
+// in both orders, or both crossed). The framework shares one processor between a component and
+// its controller, and the controller's parameters, listeners and open windows are bound to it,
+// so a controller paired with another component is refused (kResultFalse) and changes nothing:
+// its edits stay with its own processor, the other plug-in keeps its values, and the original
+// pairs connect again and work as before (both connects once answered kResultOk, and the edit
+// went to component 1, no longer connected). Through a proxy the component cannot tell whose the
+// other end is: its connect answers kResultOk, and the controller's is refused, also when the
+// proxy hides the component's answer.
+TEST (ComponentConnection, AControllerIsPairedOnlyWithTheComponentItEdits)
+{
+    auto& module = ModuleFactory::open (bundle);
+    ASSERT_TRUE (module.error().isEmpty()) << module.error();
+
+    // What the object is connected to: the other object of the plug-in named (directly or
+    // through a host's proxy), or, for a controller, that plug-in's controller.
+    enum Kind { direct, proxy, hidingProxy, itsController };
+    struct Step
+    {
+        bool component; // the component's connect, or the controller's
+        int self, peer; // plug-in 1 or 2: whose object connects, and to whose
+        Kind through;
+        tresult answer;
+    };
+    constexpr auto ok = kResultOk, refused = kResultFalse;
+    struct Case
+    {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        { "the same pair again, component first", { { true, 1, 1, direct, ok }, { false, 1, 1, direct, ok } } },
+        { "the same pair again, controller first", { { false, 1, 1, direct, ok }, { true, 1, 1, direct, ok } } },
+        { "the same pair through proxies, component first", { { true, 1, 1, proxy, ok }, { false, 1, 1, proxy, ok } } },
+        { "the same pair through proxies, controller first", { { false, 1, 1, proxy, ok }, { true, 1, 1, proxy, ok } } },
+        { "the same pair through proxies that hide answers", { { true, 1, 1, hidingProxy, ok }, { false, 1, 1, hidingProxy, ok } } },
+        { "crossed, component first", { { true, 2, 1, direct, refused }, { false, 1, 2, direct, refused } } },
+        { "crossed, controller first", { { false, 1, 2, direct, refused }, { true, 2, 1, direct, refused } } },
+        { "both pairs crossed",
+          { { true, 2, 1, direct, refused }, { false, 1, 2, direct, refused }, { false, 2, 1, direct, refused }, { true, 1, 2, direct, refused } } },
+        { "crossed through proxies, component first", { { true, 2, 1, proxy, ok }, { false, 1, 2, proxy, refused } } },
+        { "crossed through proxies, controller first", { { false, 1, 2, proxy, refused }, { true, 2, 1, proxy, ok } } },
+        { "crossed through proxies that hide answers", { { true, 2, 1, hidingProxy, ok }, { false, 1, 2, hidingProxy, refused } } },
+        { "crossed, the controller through a proxy", { { true, 2, 1, direct, refused }, { false, 1, 2, proxy, refused } } },
+        { "crossed, the component through a proxy", { { false, 1, 2, direct, refused }, { true, 2, 1, proxy, ok } } },
+        { "both pairs crossed through proxies",
+          { { true, 2, 1, proxy, ok }, { false, 1, 2, proxy, refused }, { true, 1, 2, proxy, ok }, { false, 2, 1, proxy, refused } } },
+        { "the same pair after a crossed connect was refused",
+          { { false, 1, 2, direct, refused }, { true, 2, 1, direct, refused }, { true, 1, 1, direct, ok }, { false, 1, 1, direct, ok } } },
+        { "the same pair through proxies after a crossed one was refused",
+          { { false, 1, 2, proxy, refused }, { false, 1, 1, proxy, ok }, { true, 1, 1, proxy, ok } } },
+        { "a controller connected to another controller", { { false, 1, 2, itsController, refused }, { false, 1, 1, direct, ok } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TwoPlugins plugins (module);
+        ASSERT_TRUE (plugins.isReady());
+        const auto outputGain = parameterNamed (parameterList (*plugins.one.controller), "Output Gain");
+        // Each proxy passes the messages it is sent on to the object it stands for.
+        std::vector<std::unique_ptr<ForwardingProxy>> forwardingProxies;
+        std::vector<std::unique_ptr<AnswerHidingProxy>> hidingProxies;
+        std::vector<Vst::IConnectionPoint*> proxies;
+        auto proxyFor = [&] (Kind kind, Vst::IConnectionPoint* to) -> Vst::IConnectionPoint*
+        {
+            if (kind == hidingProxy)
+                proxies.push_back (hidingProxies.emplace_back (std::make_unique<AnswerHidingProxy> (to)).get());
+            else
+                proxies.push_back (forwardingProxies.emplace_back (std::make_unique<ForwardingProxy> (to)).get());
+            return proxies.back();
+        };
+
+        // Both pairs apart, as a host that rebuilds its graph leaves them.
+        plugins.disconnectEverything();
+
+        for (size_t i = 0; i < c.steps.size(); ++i)
+        {
+            const auto& step = c.steps[i];
+            auto& self = plugins[step.self];
+            auto& peer = plugins[step.peer];
+            auto* point = step.component ? self.componentPoint.get() : self.controllerPoint.get();
+            auto* peerPoint = step.component || step.through == itsController ? peer.controllerPoint.get() : peer.componentPoint.get();
+            auto* other = step.through == proxy || step.through == hidingProxy ? proxyFor (step.through, peerPoint) : peerPoint;
+            EXPECT_EQ (point->connect (other), step.answer)
+                << "step " << i + 1 << ": the " << (step.component ? "component " : "controller ") << step.self << "'s connect to "
+                << (step.through == proxy || step.through == hidingProxy ? "a proxy of " : "") << "the "
+                << (step.component || step.through == itsController ? "controller " : "component ") << step.peer;
+        }
+
+        // Controller 1's edit: -6 dB in processor 1, whatever was refused; plug-in 2 keeps 0 dB.
+        EXPECT_EQ (plugins.one.controller->setParamNormalized (outputGain, 0.25), kResultTrue);
+        EXPECT_EQ (savedOutputGain (*plugins.one.component), "-6.0") << "controller 1's edit did not reach processor 1";
+        EXPECT_EQ (savedOutputGain (*plugins.two.component), "0.0") << "controller 1's edit reached processor 2";
+
+        // The host takes back what it wired and connects the original pairs again.
+        for (auto* p : proxies)
+            plugins.disconnectEverything (p);
+        plugins.disconnectEverything();
+        for (int which : { 1, 2 })
+        {
+            auto& plugin = plugins[which];
+            EXPECT_EQ (plugin.componentPoint->connect (plugin.controllerPoint), kResultOk) << "component " << which << " reconnected";
+            EXPECT_EQ (plugin.controllerPoint->connect (plugin.componentPoint), kResultOk) << "controller " << which << " reconnected";
+            plugin.connected = true;
+        }
+
+        // Each controller edits and shows its own processor only: controller 2 moves plug-in 2
+        // to +6 dB, and controller 1 still shows -6 dB.
+        EXPECT_EQ (plugins.two.controller->setParamNormalized (outputGain, 0.75), kResultTrue);
+        EXPECT_EQ (savedOutputGain (*plugins.two.component), "6.0") << "controller 2's edit did not reach processor 2";
+        EXPECT_EQ (savedOutputGain (*plugins.one.component), "-6.0") << "controller 2's edit reached processor 1";
+        EXPECT_EQ (plugins.one.controller->getParamNormalized (outputGain), 0.25) << "controller 1 shows processor 2";
+        EXPECT_EQ (plugins.two.controller->getParamNormalized (outputGain), 0.75);
+
+        // A state component 2 loads reaches controller 2 as a load, never as edits of the plug-in.
+        HostStream saved;
+        ASSERT_EQ (plugins.one.component->getState (&saved), kResultOk);
+        HostStream load (saved.bytes().data(), saved.bytes().size());
+        EXPECT_EQ (plugins.two.component->setState (&load), kResultTrue);
+        Player player (*plugins.two.component);
+        ASSERT_TRUE (player.isReady());
+        player.setTransportRunning (false);
+        ReportedChanges reported;
+        player.outputChanges = &reported;
+        player.play (2);
+        EXPECT_TRUE (reported.ids.empty()) << "the state load came back as " << reported.ids.size() << " edits";
+    }
+}
+
+// A controller that has no processor yet takes the one of the first component it is paired
+// with, whichever plug-in that is and whichever object connects first: it then edits that
+// component's processor, and the one it was made beside keeps its values. A controller
+// connected to another controller is no pairing: it is refused, and the controller is still
+// paired with a component after it.
+TEST (ComponentConnection, AControllerTakesTheProcessorOfTheFirstComponentItIsPairedWith)
+{
+    auto& module = ModuleFactory::open (bundle);
+    ASSERT_TRUE (module.error().isEmpty()) << module.error();
+
+    enum Kind { componentFirst, controllerFirst, throughProxies, afterAControllerPeer };
+    struct Case
+    {
+        const char* what;
+        Kind kind;
+    };
+    const Case cases[] = {
+        { "component first", componentFirst },
+        { "controller first", controllerFirst },
+        { "through proxies", throughProxies },
+        { "after a controller was refused as its peer", afterAControllerPeer },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TwoPlugins plugins (module, false);
+        ASSERT_TRUE (plugins.isReady());
+        auto& controllerPoint = plugins.one.controllerPoint;
+        auto& componentPoint = plugins.two.componentPoint;
+        ForwardingProxy toController (controllerPoint), toComponent (componentPoint);
+
+        switch (c.kind)
+        {
+            case componentFirst:
+                EXPECT_EQ (componentPoint->connect (controllerPoint), kResultOk);
+                EXPECT_EQ (controllerPoint->connect (componentPoint), kResultOk);
+                break;
+            case controllerFirst:
+                EXPECT_EQ (controllerPoint->connect (componentPoint), kResultOk);
+                EXPECT_EQ (componentPoint->connect (controllerPoint), kResultOk);
+                break;
+            case throughProxies:
+                EXPECT_EQ (componentPoint->connect (&toController), kResultOk);
+                EXPECT_EQ (controllerPoint->connect (&toComponent), kResultOk);
+                break;
+            case afterAControllerPeer:
+                EXPECT_EQ (controllerPoint->connect (plugins.two.controllerPoint), kResultFalse);
+                EXPECT_EQ (controllerPoint->disconnect (plugins.two.controllerPoint), kResultFalse) << "the refused peer was kept";
+                EXPECT_EQ (controllerPoint->connect (componentPoint), kResultOk);
+                EXPECT_EQ (componentPoint->connect (controllerPoint), kResultOk);
+                break;
+        }
+
+        const auto parameters = parameterList (*plugins.one.controller);
+        ASSERT_FALSE (parameters.empty()) << "controller 1 has no processor";
+        EXPECT_EQ (plugins.one.controller->setParamNormalized (parameterNamed (parameters, "Output Gain"), 0.25), kResultTrue);
+        EXPECT_EQ (savedOutputGain (*plugins.two.component), "-6.0") << "the edit did not reach the processor it is paired with";
+        EXPECT_EQ (savedOutputGain (*plugins.one.component), "0.0") << "the edit reached the processor it was made beside";
+
+        // Component 1 cannot have controller 1 now.
+        EXPECT_EQ (plugins.one.componentPoint->connect (controllerPoint), kResultFalse);
+
+        for (auto* other : { static_cast<Vst::IConnectionPoint*> (controllerPoint.get()), static_cast<Vst::IConnectionPoint*> (&toController) })
+            componentPoint->disconnect (other);
+        plugins.one.componentPoint->disconnect (controllerPoint);
+        for (auto* other : { static_cast<Vst::IConnectionPoint*> (componentPoint.get()), static_cast<Vst::IConnectionPoint*> (&toComponent) })
+            controllerPoint->disconnect (other);
+    }
+}
+
 // The host re-wires the pair again and again while its audio thread plays, and the user edits
 // Output Gain on the controller while the two are apart. Every connect and disconnect answers
 // kResultOk, and the processor takes no edit but the process calls' (a disconnect once cleared
