@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the state fuzzers with clang and libFuzzer and runs them one after the other, sharing
+# Builds the fuzzers with clang and libFuzzer and runs them one after the other, sharing
 # the total time given as $1 in seconds (default 300) equally:
 #   vandrell_state_fuzzer          raw chunk bytes into setStateInformation
 #   vandrell_state_tree_fuzzer     well-formed state documents built from the bytes
@@ -7,6 +7,9 @@
 #                                  its private section included
 #   vandrell_controller_value_fuzzer  values and text into the VST3 edit controller's
 #                                  setParamNormalized and getParamValueByString
+#   vandrell_process_fuzzer        the VST3 wrapper's process calls (block lengths, buses and
+#                                  channels, parameter points, process contexts) and the calls
+#                                  a host makes between them
 # An input that takes longer than VANDRELL_FUZZ_TIMEOUT seconds (default 5), or asks for more
 # memory than VANDRELL_FUZZ_MEMORY_MB (default 2048, for the whole process; a single
 # allocation may take a quarter of it), fails the run like a crash; the input is saved under
@@ -19,7 +22,8 @@ total="${1:-300}"
 timeout="${VANDRELL_FUZZ_TIMEOUT:-5}"
 memory="${VANDRELL_FUZZ_MEMORY_MB:-2048}"
 build="$root/build-fuzz"
-targets=(vandrell_state_fuzzer vandrell_state_tree_fuzzer vandrell_wrapper_state_fuzzer vandrell_controller_value_fuzzer)
+targets=(vandrell_state_fuzzer vandrell_state_tree_fuzzer vandrell_wrapper_state_fuzzer vandrell_controller_value_fuzzer
+         vandrell_process_fuzzer)
 
 case "$total" in
     ''|*[!0-9]*) echo "fuzz.sh: the total time must be a whole number of seconds" >&2; exit 2 ;;
@@ -51,6 +55,12 @@ for target in "${targets[@]}"; do
     seeds=()
     options=()
     [ "$target" = vandrell_state_fuzzer ] && seeds=("$root/tests/fuzz/seeds")
+    if [ "$target" = vandrell_process_fuzzer ]; then
+        seeds=("$root/tests/fuzz/process-seeds")
+        # Eight calls take at most a few hundred bytes each: inputs of any length up to 1 KiB
+        # from the start, where libFuzzer's length control would spend the run on a few calls.
+        options=(-len_control=0 -max_len=1024)
+    fi
     if [ "$target" = vandrell_wrapper_state_fuzzer ]; then
         seeds=("$root/tests/fuzz/wrapper-seeds")
         # Inputs of any length up to -max_len from the start: libFuzzer's length control would

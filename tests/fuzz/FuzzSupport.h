@@ -25,7 +25,7 @@ inline void require (bool condition, const char* what)
 {
     if (! condition)
     {
-        std::fprintf (stderr, "state fuzzer: %s\n", what);
+        std::fprintf (stderr, "fuzzer: %s\n", what);
         std::abort();
     }
 }

@@ -17,6 +17,7 @@
 
 #include "tests/support/HostStream.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -61,8 +62,9 @@ tresult load (const void* bytes, size_t size, const Vandrell::Testing::StreamBeh
 //   bit 4     zeros follow the state, 1 + 64 times the next byte;
 //   bits 5-6  the save's stream takes every byte of a write, or at most 1, 7 or 1000;
 //   bit 7     unless the save's stream breaks its word, as bits 5-6 then say: its writes fail,
-//             or fail once it has taken as many bytes as the next two bytes say, or each
-//             reports one byte more than asked, or each takes nothing.
+//             or fail once it has taken as many bytes as the next two bytes say (at most 1000
+//             a write, and no byte past that count), or each reports one byte more than asked,
+//             or each takes nothing.
 // The rest is the component state.
 struct Streams
 {
@@ -143,14 +145,19 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     if (streams.brokenSave.has_value())
     {
-        // A save the stream does not take whole is answered as failed, and changes nothing.
+        // A save the stream does not take whole is answered as failed, and changes nothing; a
+        // stream that fails part way holds the start of the state, and only one that fails
+        // after the state's last byte takes it whole.
         const auto& broken = *streams.brokenSave;
-        HostStream stream (broken);
+        HostStream saveStream (broken);
         const bool takesAll = broken.writesFailAfter >= (int64) after.size();
-        require (component().getState (&stream) == (takesAll ? kResultOk : kResultFalse),
+        require (component().getState (&saveStream) == (takesAll ? kResultOk : kResultFalse),
                  "getState's answer does not say whether the stream took the state");
+        const auto& taken = saveStream.bytes();
+        require (taken.size() <= after.size() && std::equal (taken.begin(), taken.end(), after.begin()),
+                 "a save's stream holds other bytes than the start of the state");
         if (takesAll)
-            require (stream.bytes() == after, "a save into a stream that took it whole differs");
+            require (taken == after, "a save into a stream that took it whole differs");
         require (savedState() == after, "a failed save changed the component's state");
     }
 

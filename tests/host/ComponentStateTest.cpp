@@ -22,9 +22,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <new>
+#include <string>
+#include <vector>
 
 #if defined(__linux__)
  #include <sys/resource.h>
@@ -360,6 +363,63 @@ TEST_F (ComponentState, GetStateWritesEveryByteOrSaysItCouldNot)
             EXPECT_EQ (stream.bytes(), whole) << "the stream holds " << stream.bytes().size() << " of " << whole.size() << " bytes";
         }
     }
+}
+
+// A stream that fails once it has taken N bytes (as a full disk does) holds the first N bytes of
+// the state and no more, and getState answers kResultOk exactly when N covers the whole state,
+// wherever N falls among the writes: before, at or just past each place where one write ends and
+// the next begins, for a stream that takes every write whole and for ones that take at most 1000,
+// 7 or 1 bytes a write. (The last row is the input a0 a1 0f of the wrapper state fuzzer.)
+TEST_F (ComponentState, GetStateIntoAStreamThatFailsPartWay)
+{
+    const auto whole = saved();
+    const auto size = (int64) whole.size();
+    ASSERT_GT (size, 2000);
+
+    struct Case
+    {
+        int32 writeLimit;
+        int64 failsAfter;
+    };
+    std::vector<Case> cases;
+    for (const int32 writeLimit : { 0, 1000, 7, 1 })
+    {
+        // Where the writes of a save into a sound stream of this kind part.
+        StreamBehaviour sound;
+        sound.writeLimit = writeLimit;
+        HostStream stream (sound);
+        ASSERT_EQ (component->getState (&stream), kResultOk);
+        ASSERT_EQ (stream.bytes(), whole);
+        auto boundaries = stream.writeStarts();
+        boundaries.push_back (size);
+        if (writeLimit == 7 || writeLimit == 1)
+            boundaries.erase (boundaries.begin() + 1, boundaries.end() - 2); // the first and the last two
+
+        for (const auto boundary : boundaries)
+            for (const int64 n : { boundary - 1, boundary, boundary + 1 })
+                if (n >= 0)
+                    cases.push_back ({ writeLimit, n });
+        cases.push_back ({ writeLimit, 65535 });
+    }
+    cases.push_back ({ 1000, 0x0fa1 });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((c.writeLimit == 0 ? std::string ("whole writes") : "at most " + std::to_string (c.writeLimit) + " bytes a write")
+                      + ", failing after " + std::to_string (c.failsAfter));
+        StreamBehaviour behaviour;
+        behaviour.writeLimit = c.writeLimit;
+        behaviour.writesFailAfter = c.failsAfter;
+        HostStream stream (behaviour);
+
+        const auto answer = component->getState (&stream);
+        const auto taken = std::min (c.failsAfter, size);
+        EXPECT_EQ (answer, c.failsAfter >= size ? kResultOk : kResultFalse);
+        EXPECT_EQ ((int64) stream.bytes().size(), taken) << "the stream holds another number of bytes";
+        EXPECT_TRUE (stream.bytes().size() <= whole.size() && std::equal (stream.bytes().begin(), stream.bytes().end(), whole.begin()))
+            << "the stream holds another start";
+    }
+    EXPECT_EQ (saved(), whole) << "a failed save changed the state";
 }
 
 #if defined(__linux__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)

@@ -895,6 +895,9 @@ TEST (ProcessCall, BusArrangementsAnswerWhatTheyTake)
         { "a mono main input", { kMono, kStereo, kStereo, kStereo, kStereo }, stereoOut, kResultFalse },
         { "a 5.1 output", stereoIns, { k51 }, kResultFalse },
         { "a sidechain of 8 channels", { kStereo, k71Cine, kStereo, kStereo, kStereo }, stereoOut, kResultFalse },
+        // One channel of a speaker with no name, the last bit of the 64: a mono sidechain (its
+        // conversion once negated INT64_MIN, which UBSan reports).
+        { "a sidechain of speaker bit 63", { kStereo, (Vst::SpeakerArrangement) 1 << 63, kStereo, kStereo, kStereo }, stereoOut, kResultTrue },
     };
 
     for (const auto& c : cases)

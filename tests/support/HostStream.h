@@ -10,7 +10,7 @@
 // - its bytes may go on after the data with zeros, made as they are read, never stored;
 // - a read may fail once the data is read;
 // - a write may take at most a few bytes, or none, or fail (from the start, or once it has taken
-//   some bytes), or report more than it was asked.
+//   a given number of bytes, of which it takes no more), or report more than it was asked.
 //
 // Include the VST3 SDK's interfaces (or JUCE's juce_VST3Headers.h) before this header.
 
@@ -42,7 +42,8 @@ struct StreamBehaviour
     Steinberg::int32 writeLimit = 0;
     // Writes fail, taking nothing.
     bool writesFail = false;
-    // Once this many bytes were written, writes fail, taking nothing (-1: never).
+    // The stream takes this many bytes in all and no more (-1: no limit): a write that would go
+    // past it takes the bytes up to it, and every write after that fails, taking nothing.
     Steinberg::int64 writesFailAfter = -1;
     // Each write reports this many bytes more than it was asked to take (at most INT32_MAX in
     // all), whatever it took.
@@ -68,6 +69,9 @@ public:
     // What the reads reported in all, and what they delivered.
     Steinberg::int64 bytesReported() const { return reported; }
     Steinberg::int64 bytesDelivered() const { return delivered; }
+
+    // Where each write that took bytes began: the positions where a save's writes part.
+    const std::vector<Steinberg::int64>& writeStarts() const { return starts; }
 
     Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override
     {
@@ -139,10 +143,15 @@ public:
             return kResultFalse;
         if (behaviour.writeLimit != 0)
             numBytes = std::min (numBytes, std::max<int32> (behaviour.writeLimit, 0));
+        if (behaviour.writesFailAfter >= 0)
+            numBytes = (int32) std::min<int64> (numBytes, behaviour.writesFailAfter - written);
         if ((size_t) position + (size_t) numBytes > data.size())
             data.resize ((size_t) position + (size_t) numBytes);
         if (numBytes > 0)
+        {
             std::memcpy (data.data() + position, buffer, (size_t) numBytes);
+            starts.push_back (position);
+        }
         position += numBytes;
         written += numBytes;
         if (numBytesWritten != nullptr)
@@ -184,6 +193,7 @@ private:
     Steinberg::int64 length() const { return (Steinberg::int64) data.size() + behaviour.zerosAfter; }
 
     std::vector<char> data;
+    std::vector<Steinberg::int64> starts;
     StreamBehaviour behaviour;
     Steinberg::int64 position = 0, reported = 0, delivered = 0, written = 0;
     int reads = 0;
